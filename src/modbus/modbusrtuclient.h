@@ -1,0 +1,154 @@
+// The Modbus RTU master: owns the serial port, queues requests, sends one at a
+// time, matches answers and announces results and failures as signals.
+#pragma once
+
+#include "measurementmap.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+#include <functional>
+
+enum RequestKind {
+    ReadGeneric = 0,
+    ReadRegular = 1,
+    ReadPowerFactor = 2,
+    ReadFrequency = 3,
+    ReadEnergy = 4,
+    ReadRatio = 5,
+    ReadAlarm = 6,
+    ReadAddress = 7,
+    ReadEnergyControl = 8,
+    ReadDeviceModel = 9,
+    ReadSoftwareVersion = 10,
+    ReadHardwareVersion = 11,
+    ReadProtocolVersion = 12,
+    WriteGeneric = 13,
+    WriteCurrentRatio = 14,
+    WriteVoltageRatio = 15,
+    WriteAlarm = 16,
+    WriteAddress = 17,
+    WriteEnergyControl = 18
+};
+
+struct ModbusRequest
+{
+    QByteArray frame;
+    quint8 deviceAddress = 0;
+    quint8 functionCode = 0;
+    quint16 startAddress = 0;
+    quint16 registerCount = 0;
+    int timeoutMs = 3000;
+    RequestKind kind = ReadGeneric;
+};
+
+class ModbusRtuClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ModbusRtuClient(QObject *parent = nullptr);
+    ~ModbusRtuClient() override;
+
+    bool openPort(const QString &portName, int baudRate);
+    void closePort();
+    bool isConnected() const;
+
+    bool readHoldingRegisters(RequestKind kind, quint8 deviceAddress, quint16 startAddress,
+                              quint16 registerCount, quint16 timeoutMs);
+    bool writeMultipleRegisters(RequestKind kind, quint8 deviceAddress, quint16 startAddress,
+                                const QVector<quint16> &values, quint16 timeoutMs);
+
+    bool readRegularData(quint8 deviceAddress);
+    bool readPowerFactorData(quint8 deviceAddress);
+    bool readFrequencyData(quint8 deviceAddress);
+    bool readEnergyData(quint8 deviceAddress);
+    bool readRatio(quint8 deviceAddress);
+    bool readAlarmSettings(quint8 deviceAddress);
+    bool readDeviceAddress(quint8 deviceAddress);
+    bool readEnergyControl(quint8 deviceAddress);
+    bool readDeviceInfo(quint8 deviceAddress);
+
+    bool writeRatio(quint8 deviceAddress, quint16 currentRatio, quint16 voltageRatio);
+    bool writeDeviceAddress(quint8 deviceAddress, quint16 newAddress);
+    bool writeAlarmSettings(quint8 deviceAddress, quint16 paramSelect, quint16 upperLimit,
+                            quint16 lowerLimit, quint16 delay, quint16 zeroAlarm,
+                            quint16 displayFlash);
+    bool writeEnergyControl(quint8 deviceAddress, quint16 value);
+
+    // True while a request is in flight or queued.
+    bool isBusy() const;
+
+    // Silence the bus needs between two frames at the given baud rate, in
+    // microseconds: 3.5 character times, and a fixed 1750 us above 19200 baud.
+    static int interFrameSilenceUs(int baudRate);
+
+    // Test seam: when set, frames are handed to this function instead of the
+    // port and its result stands for the number of bytes the port accepted.
+    using FrameWriter = std::function<qint64(const QByteArray &frame)>;
+    void setFrameWriterForTesting(FrameWriter writer);
+
+signals:
+    void dataReceived(QVector<quint16> data);
+    void errorOccurred(QString error);
+    void requestTimedOut(ushort startAddress, uchar deviceAddress);
+    void connectionStatusChanged(bool connected);
+    void allDataParsed();
+    void regularDataParsed(MeasurementMap data);
+    void energyDataParsed(MeasurementMap data);
+    void frequencyDataParsed(MeasurementMap data);
+    void powerFactorDataParsed(MeasurementMap data);
+    void ratioRead(ushort currentRatio, ushort voltageRatio);
+    void ratioWritten(bool success);
+    void alarmSettingsRead(ushort paramSelect, ushort upperLimit, ushort lowerLimit, ushort delay,
+                           ushort zeroAlarm, ushort displayFlash);
+    void alarmSettingsWritten(bool success);
+    void addressRead(ushort deviceAddress);
+    void addressWritten(bool success);
+    void energyControlRead(ushort energyControl);
+    void energyControlWritten(bool success);
+    void deviceInfoRead(QString model, QString software, QString hardware, QString protocol);
+
+private slots:
+    void onReadyRead();
+    void onTimeout();
+
+private:
+    void processNextRequest();
+    void sendCurrentRequest();
+    void endTransaction();
+    void handleReadResponse(const QByteArray &frame);
+    void handleWriteResponse();
+    void handleExceptionResponse(quint8 code);
+    void parseResponseData();
+    void parseRatio();
+    void parseAlarmSettings();
+    void parseDeviceAddress();
+    void parseEnergyControl();
+    void continueDeviceInfo();
+    void onPortError(QSerialPort::SerialPortError error);
+
+    QSerialPort *serialPort;
+    QTimer *responseTimer;
+    QList<ModbusRequest> requestQueue;
+    ModbusRequest currentRequest;
+    bool waitingForResponse = false;
+    QByteArray receiveBuffer;
+    QVector<quint16> registerData;
+    QString deviceModel;
+    QString softwareVersion;
+    QString hardwareVersion;
+
+    // Keeps the bus quiet between frames: the next request waits on this
+    // timer when the last answer ended less than one silence interval ago.
+    QTimer *silenceTimer;
+    QElapsedTimer sinceLastByte;
+    int silenceUs = 1750;
+    FrameWriter frameWriter;
+};
