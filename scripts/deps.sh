@@ -27,4 +27,5 @@ TM8215C_BUILD_PACKAGES=(
     qtbase5-dev libqt5serialport5-dev
     libmodbus-dev
     python3 python3-openpyxl
+    libxlsxwriter-dev
 )
