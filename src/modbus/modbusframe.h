@@ -26,7 +26,7 @@ struct ScanResult
 {
     enum Outcome { NeedMoreBytes, ReadResponse, WriteConfirmation, Exception };
     Outcome outcome = NeedMoreBytes;
-    QByteArray frame;        // the accepted frame
+    QByteArray frame;         // the accepted frame
     quint8 exceptionCode = 0; // for Exception
 };
 

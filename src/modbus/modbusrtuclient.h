@@ -151,4 +151,8 @@ private:
     QElapsedTimer sinceLastByte;
     int silenceUs = 1750;
     FrameWriter frameWriter;
+    // Bumped by closePort, so that a transaction whose result slot closed the
+    // port does not end whatever was started after it.
+    quint64 transactionGeneration = 0;
+    bool emittingResult = false;
 };

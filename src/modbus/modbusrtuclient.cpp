@@ -1,0 +1,338 @@
+#include "modbusrtuclient.h"
+
+#include "app/languagestate.h"
+#include "modbusframe.h"
+#include "registerdecoding.h"
+
+#include <QDebug>
+#include <QLoggingCategory>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcFrames, "tm8215c.frames", QtInfoMsg)
+
+namespace {
+
+constexpr quint8 ReadFunction = 0x03;
+constexpr quint8 WriteFunction = 0x10;
+constexpr int MaxReadRegisters = 124;
+constexpr int MaxWriteRegisters = 123;
+
+} // namespace
+
+ModbusRtuClient::ModbusRtuClient(QObject *parent)
+    : QObject(parent), serialPort(new QSerialPort(this)), responseTimer(new QTimer(this)),
+      silenceTimer(new QTimer(this))
+{
+    currentRequest.timeoutMs = 3000;
+    responseTimer->setSingleShot(true);
+    connect(serialPort, &QSerialPort::readyRead, this, &ModbusRtuClient::onReadyRead);
+    connect(responseTimer, &QTimer::timeout, this, &ModbusRtuClient::onTimeout);
+    silenceTimer->setSingleShot(true);
+    silenceTimer->setTimerType(Qt::PreciseTimer);
+    connect(silenceTimer, &QTimer::timeout, this, &ModbusRtuClient::sendCurrentRequest);
+}
+
+ModbusRtuClient::~ModbusRtuClient()
+{
+    closePort();
+}
+
+int ModbusRtuClient::interFrameSilenceUs(int baudRate)
+{
+    // 3.5 characters of 11 bits; above 19200 baud the line standard fixes it.
+    if (baudRate <= 0 || baudRate > 19200)
+        return 1750;
+    return static_cast<int>(std::ceil(3.5 * 11 * 1e6 / baudRate));
+}
+
+bool ModbusRtuClient::openPort(const QString &portName, int baudRate)
+{
+    if (serialPort->isOpen())
+        serialPort->close();
+    serialPort->setPortName(portName);
+    serialPort->setBaudRate(baudRate, QSerialPort::AllDirections);
+    serialPort->setDataBits(QSerialPort::Data8);
+    serialPort->setParity(QSerialPort::NoParity);
+    serialPort->setStopBits(QSerialPort::OneStop);
+    serialPort->setFlowControl(QSerialPort::NoFlowControl);
+    if (!serialPort->open(QIODevice::ReadWrite)) {
+        emit errorOccurred(translateText("无法打开串口：%1").arg(serialPort->errorString()));
+        return false;
+    }
+    silenceUs = interFrameSilenceUs(baudRate);
+    sinceLastByte.invalidate();
+    emit connectionStatusChanged(true);
+    return true;
+}
+
+void ModbusRtuClient::closePort()
+{
+    if (serialPort->isOpen())
+        serialPort->close();
+    responseTimer->stop();
+    silenceTimer->stop();
+    requestQueue.clear();
+    waitingForResponse = false;
+    receiveBuffer.clear();
+    registerData.clear();
+    ++transactionGeneration;
+    emit connectionStatusChanged(false);
+}
+
+bool ModbusRtuClient::isConnected() const
+{
+    return serialPort->isOpen();
+}
+
+bool ModbusRtuClient::isBusy() const
+{
+    return waitingForResponse || !requestQueue.isEmpty();
+}
+
+void ModbusRtuClient::setFrameWriterForTesting(FrameWriter writer)
+{
+    frameWriter = std::move(writer);
+}
+
+bool ModbusRtuClient::readHoldingRegisters(RequestKind kind, quint8 deviceAddress,
+                                           quint16 startAddress, quint16 registerCount,
+                                           quint16 timeoutMs)
+{
+    if (!serialPort->isOpen()) {
+        emit errorOccurred(translateText("设备未连接"));
+        return false;
+    }
+    if (registerCount == 0 || registerCount > MaxReadRegisters) {
+        emit errorOccurred(translateText("寄存器数量 %1 超过协议上限 (124)").arg(registerCount));
+        return false;
+    }
+    ModbusRequest request;
+    request.frame = buildReadRequest(deviceAddress, startAddress, registerCount);
+    request.deviceAddress = deviceAddress;
+    request.functionCode = ReadFunction;
+    request.startAddress = startAddress;
+    request.registerCount = registerCount;
+    request.timeoutMs = timeoutMs;
+    request.kind = kind;
+    requestQueue.append(request);
+    processNextRequest();
+    return true;
+}
+
+bool ModbusRtuClient::writeMultipleRegisters(RequestKind kind, quint8 deviceAddress,
+                                             quint16 startAddress, const QVector<quint16> &values,
+                                             quint16 timeoutMs)
+{
+    if (!serialPort->isOpen()) {
+        emit errorOccurred(translateText("设备未连接"));
+        return false;
+    }
+    if (values.isEmpty() || values.size() > MaxWriteRegisters) {
+        emit errorOccurred(translateText("寄存器数量无效"));
+        return false;
+    }
+    ModbusRequest request;
+    request.frame = buildWriteRequest(deviceAddress, startAddress, values);
+    request.deviceAddress = deviceAddress;
+    request.functionCode = WriteFunction;
+    request.startAddress = startAddress;
+    request.registerCount = static_cast<quint16>(values.size());
+    request.timeoutMs = timeoutMs;
+    request.kind = kind;
+    requestQueue.append(request);
+    processNextRequest();
+    return true;
+}
+
+void ModbusRtuClient::processNextRequest()
+{
+    if (waitingForResponse || requestQueue.isEmpty())
+        return;
+    if (!serialPort->isOpen()) {
+        requestQueue.clear();
+        return;
+    }
+    currentRequest = requestQueue.takeFirst();
+    waitingForResponse = true;
+    receiveBuffer.clear();
+
+    // Meters reset their receiver after 3.5 characters of silence; a request
+    // that follows an answer too closely is heard as part of it and lost.
+    const qint64 quietUs =
+        sinceLastByte.isValid() ? sinceLastByte.nsecsElapsed() / 1000 : silenceUs;
+    if (quietUs >= silenceUs) {
+        sendCurrentRequest();
+        return;
+    }
+    silenceTimer->start(static_cast<int>((silenceUs - quietUs + 999) / 1000));
+}
+
+void ModbusRtuClient::sendCurrentRequest()
+{
+    receiveBuffer.clear();
+    qCDebug(lcFrames).noquote() << "TX" << currentRequest.frame.toHex(' ');
+    const qint64 written =
+        frameWriter ? frameWriter(currentRequest.frame) : serialPort->write(currentRequest.frame);
+    if (written != currentRequest.frame.size()) {
+        waitingForResponse = false;
+        // Nothing queued behind a write that never left may go out: the rest
+        // of its operation would otherwise report success for half a change.
+        if (currentRequest.functionCode == WriteFunction)
+            requestQueue.clear();
+        emit errorOccurred(translateText("数据发送失败"));
+        processNextRequest();
+        return;
+    }
+    responseTimer->start(currentRequest.timeoutMs);
+}
+
+void ModbusRtuClient::onReadyRead()
+{
+    const QByteArray chunk = serialPort->readAll();
+    sinceLastByte.start();
+    qCDebug(lcFrames).noquote() << "RX" << chunk.toHex(' ');
+    receiveBuffer.append(chunk);
+    if (!waitingForResponse || silenceTimer->isActive() || emittingResult) {
+        // Not an answer to anything we sent: a request is not on the line yet,
+        // or the answer it got is still being handed out.
+        receiveBuffer.clear();
+        if (silenceTimer->isActive())
+            silenceTimer->start(static_cast<int>((silenceUs + 999) / 1000));
+        return;
+    }
+
+    PendingRequest pending;
+    pending.deviceAddress = currentRequest.deviceAddress;
+    pending.functionCode = currentRequest.functionCode;
+    pending.startAddress = currentRequest.startAddress;
+    pending.registerCount = currentRequest.registerCount;
+    const ScanResult result = scanResponse(receiveBuffer, pending);
+    switch (result.outcome) {
+    case ScanResult::NeedMoreBytes:
+        return;
+    case ScanResult::ReadResponse:
+        handleReadResponse(result.frame);
+        return;
+    case ScanResult::WriteConfirmation:
+        handleWriteResponse();
+        return;
+    case ScanResult::Exception:
+        handleExceptionResponse(result.exceptionCode);
+        return;
+    }
+}
+
+void ModbusRtuClient::handleReadResponse(const QByteArray &frame)
+{
+    responseTimer->stop();
+    registerData = unpackRegisters(frame);
+    const quint64 generation = transactionGeneration;
+    emittingResult = true;
+    parseResponseData();
+    emit dataReceived(registerData);
+    emittingResult = false;
+    if (generation == transactionGeneration)
+        endTransaction();
+}
+
+void ModbusRtuClient::handleWriteResponse()
+{
+    responseTimer->stop();
+    const quint64 generation = transactionGeneration;
+    emittingResult = true;
+    switch (currentRequest.kind) {
+    case WriteVoltageRatio:
+        emit ratioWritten(true);
+        break;
+    case WriteAlarm:
+        emit alarmSettingsWritten(true);
+        break;
+    case WriteAddress:
+        emit addressWritten(true);
+        break;
+    case WriteEnergyControl:
+        emit energyControlWritten(true);
+        break;
+    default:
+        break;
+    }
+    emittingResult = false;
+    if (generation == transactionGeneration)
+        endTransaction();
+}
+
+void ModbusRtuClient::handleExceptionResponse(quint8 code)
+{
+    responseTimer->stop();
+    const QString hex = QString::number(code, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    if (currentRequest.functionCode == WriteFunction)
+        requestQueue.clear();
+    const quint64 generation = transactionGeneration;
+    emittingResult = true;
+    if (currentRequest.kind == WriteAddress)
+        emit errorOccurred(
+            translateText("仪表拒绝写入通讯地址：C2.02 规约把 0x092A 标为只读，请在仪表面板设置"));
+    else
+        emit errorOccurred(translateText("设备返回异常码 0x%1").arg(hex));
+    emittingResult = false;
+    if (generation == transactionGeneration)
+        endTransaction();
+}
+
+void ModbusRtuClient::endTransaction()
+{
+    waitingForResponse = false;
+    processNextRequest();
+}
+
+void ModbusRtuClient::onTimeout()
+{
+    if (!waitingForResponse)
+        return;
+    waitingForResponse = false;
+    receiveBuffer.clear();
+    if (currentRequest.functionCode == WriteFunction)
+        requestQueue.clear();
+    emit requestTimedOut(currentRequest.startAddress, currentRequest.deviceAddress);
+    processNextRequest();
+}
+
+void ModbusRtuClient::parseResponseData()
+{
+    switch (currentRequest.kind) {
+    case ReadRegular:
+        emit regularDataParsed(decodeRegularBlock(registerData));
+        break;
+    case ReadPowerFactor:
+        emit powerFactorDataParsed(decodePowerFactorBlock(registerData));
+        break;
+    case ReadFrequency:
+        emit frequencyDataParsed(decodeFrequencyBlock(registerData));
+        break;
+    case ReadEnergy:
+        emit energyDataParsed(decodeEnergyBlock(registerData));
+        emit allDataParsed();
+        break;
+    case ReadRatio:
+        parseRatio();
+        break;
+    case ReadAlarm:
+        parseAlarmSettings();
+        break;
+    case ReadAddress:
+        parseDeviceAddress();
+        break;
+    case ReadEnergyControl:
+        parseEnergyControl();
+        break;
+    case ReadDeviceModel:
+    case ReadSoftwareVersion:
+    case ReadHardwareVersion:
+    case ReadProtocolVersion:
+        continueDeviceInfo();
+        break;
+    default:
+        break;
+    }
+}
