@@ -90,9 +90,9 @@ bool ModbusRtuClient::isBusy() const
     return waitingForResponse || !requestQueue.isEmpty();
 }
 
-void ModbusRtuClient::setFrameWriterForTesting(FrameWriter writer)
+void ModbusRtuClient::setSendFilterForTesting(SendFilter filter)
 {
-    frameWriter = std::move(writer);
+    sendFilter = std::move(filter);
 }
 
 bool ModbusRtuClient::readHoldingRegisters(RequestKind kind, quint8 deviceAddress,
@@ -172,8 +172,8 @@ void ModbusRtuClient::sendCurrentRequest()
 {
     receiveBuffer.clear();
     qCDebug(lcFrames).noquote() << "TX" << currentRequest.frame.toHex(' ');
-    const qint64 written =
-        frameWriter ? frameWriter(currentRequest.frame) : serialPort->write(currentRequest.frame);
+    const bool refused = sendFilter && !sendFilter(currentRequest.frame);
+    const qint64 written = refused ? -1 : serialPort->write(currentRequest.frame);
     if (written != currentRequest.frame.size()) {
         waitingForResponse = false;
         // Nothing queued behind a write that never left may go out: the rest

@@ -89,10 +89,11 @@ public:
     // microseconds: 3.5 character times, and a fixed 1750 us above 19200 baud.
     static int interFrameSilenceUs(int baudRate);
 
-    // Test seam: when set, frames are handed to this function instead of the
-    // port and its result stands for the number of bytes the port accepted.
-    using FrameWriter = std::function<qint64(const QByteArray &frame)>;
-    void setFrameWriterForTesting(FrameWriter writer);
+    // Test seam: a serial port buffers writes and reports success even when
+    // the other side is gone, so a refused send cannot be provoked from
+    // outside. A filter that returns false makes the port refuse that frame.
+    using SendFilter = std::function<bool(const QByteArray &frame)>;
+    void setSendFilterForTesting(SendFilter filter);
 
 signals:
     void dataReceived(QVector<quint16> data);
@@ -150,7 +151,7 @@ private:
     QTimer *silenceTimer;
     QElapsedTimer sinceLastByte;
     int silenceUs = 1750;
-    FrameWriter frameWriter;
+    SendFilter sendFilter;
     // Bumped by closePort, so that a transaction whose result slot closed the
     // port does not end whatever was started after it.
     quint64 transactionGeneration = 0;
