@@ -124,6 +124,15 @@ bool ModbusRtuClient::writeMultipleRegisters(RequestKind kind, quint8 deviceAddr
                                              quint16 startAddress, const QVector<quint16> &values,
                                              quint16 timeoutMs)
 {
+    if (!queueWrite(kind, deviceAddress, startAddress, values, timeoutMs))
+        return false;
+    processNextRequest();
+    return true;
+}
+
+bool ModbusRtuClient::queueWrite(RequestKind kind, quint8 deviceAddress, quint16 startAddress,
+                                 const QVector<quint16> &values, quint16 timeoutMs)
+{
     if (!serialPort->isOpen()) {
         emit errorOccurred(translateText("设备未连接"));
         return false;
@@ -141,7 +150,6 @@ bool ModbusRtuClient::writeMultipleRegisters(RequestKind kind, quint8 deviceAddr
     request.timeoutMs = timeoutMs;
     request.kind = kind;
     requestQueue.append(request);
-    processNextRequest();
     return true;
 }
 

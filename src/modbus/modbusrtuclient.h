@@ -121,6 +121,8 @@ private slots:
     void onTimeout();
 
 private:
+    bool queueWrite(RequestKind kind, quint8 deviceAddress, quint16 startAddress,
+                    const QVector<quint16> &values, quint16 timeoutMs);
     void processNextRequest();
     void sendCurrentRequest();
     void endTransaction();

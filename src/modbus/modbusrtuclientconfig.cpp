@@ -103,11 +103,15 @@ bool ModbusRtuClient::writeRatio(quint8 deviceAddress, quint16 currentRatio, qui
         emit errorOccurred(translateText("设备未连接"));
         return false;
     }
-    const bool accepted = writeMultipleRegisters(
-        WriteCurrentRatio, deviceAddress, CurrentRatioRegister, {currentRatio}, ConfigTimeoutMs);
+    // Both halves are queued before either is sent, so that a first half
+    // that fails in any way (exception, timeout, a refused send) takes the
+    // second one with it when the queue is emptied.
+    const bool accepted = queueWrite(WriteCurrentRatio, deviceAddress, CurrentRatioRegister,
+                                     {currentRatio}, ConfigTimeoutMs);
     if (accepted)
-        writeMultipleRegisters(WriteVoltageRatio, deviceAddress, VoltageRatioRegister,
-                               {voltageRatio}, ConfigTimeoutMs);
+        queueWrite(WriteVoltageRatio, deviceAddress, VoltageRatioRegister, {voltageRatio},
+                   ConfigTimeoutMs);
+    processNextRequest();
     return accepted;
 }
 
