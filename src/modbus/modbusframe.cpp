@@ -1,29 +1,54 @@
 #include "modbusframe.h"
 
-quint16 calculateCrc16(const QByteArray &data)
+namespace {
+
+// Reflected CRC-16/MODBUS (polynomial 0xA001) one byte at a time: every answer
+// is checked in full on every scan, so the per-bit loop would dominate.
+struct Crc16Table
 {
-    quint16 crc = 0xFFFF;
-    for (const char byte : data) {
-        crc ^= static_cast<quint8>(byte);
-        for (int bit = 0; bit < 8; ++bit) {
-            if (crc & 0x0001)
-                crc = static_cast<quint16>((crc >> 1) ^ 0xA001);
-            else
-                crc = static_cast<quint16>(crc >> 1);
+    quint16 entries[256];
+    constexpr Crc16Table() : entries()
+    {
+        for (int byte = 0; byte < 256; ++byte) {
+            quint16 crc = static_cast<quint16>(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1) ? static_cast<quint16>((crc >> 1) ^ 0xA001)
+                                : static_cast<quint16>(crc >> 1);
+            entries[byte] = crc;
         }
     }
+};
+
+constexpr Crc16Table crc16Table;
+
+quint16 crc16(const char *data, int size)
+{
+    quint16 crc = 0xFFFF;
+    for (int i = 0; i < size; ++i)
+        crc = static_cast<quint16>((crc >> 8) ^
+                                   crc16Table.entries[(crc ^ static_cast<quint8>(data[i])) & 0xFF]);
     return crc;
+}
+
+} // namespace
+
+quint16 calculateCrc16(const QByteArray &data)
+{
+    return crc16(data.constData(), data.size());
 }
 
 bool checkCrc(const QByteArray &frame)
 {
-    if (frame.size() <= 2)
+    return checkCrc(frame.constData(), frame.size());
+}
+
+bool checkCrc(const char *frame, int size)
+{
+    if (size <= 2)
         return false;
-    const int n = frame.size();
-    const quint16 expected = calculateCrc16(frame.left(n - 2));
-    const quint16 received = static_cast<quint16>(static_cast<quint8>(frame.at(n - 1)) * 256 +
-                                                  static_cast<quint8>(frame.at(n - 2)));
-    return expected == received;
+    const quint16 received = static_cast<quint16>(static_cast<quint8>(frame[size - 1]) * 256 +
+                                                  static_cast<quint8>(frame[size - 2]));
+    return crc16(frame, size - 2) == received;
 }
 
 namespace {
@@ -101,7 +126,7 @@ ScanResult scanResponse(QByteArray &buffer, const PendingRequest &request)
         }
         const quint8 function = byteAt(buffer, 1);
         if (function & 0x80) {
-            if (checkCrc(buffer.left(5))) {
+            if (checkCrc(buffer.constData(), 5)) {
                 ScanResult result = accept(buffer, 5, ScanResult::Exception);
                 result.exceptionCode = byteAt(result.frame, 2);
                 return result;
@@ -118,7 +143,7 @@ ScanResult scanResponse(QByteArray &buffer, const PendingRequest &request)
             const int length = byteCount + 5;
             if (buffer.size() < length)
                 return {};
-            if (checkCrc(buffer.left(length)) && byteCount == 2 * request.registerCount)
+            if (checkCrc(buffer.constData(), length) && byteCount == 2 * request.registerCount)
                 return accept(buffer, length, ScanResult::ReadResponse);
             buffer.remove(0, 1);
             continue;
@@ -126,7 +151,7 @@ ScanResult scanResponse(QByteArray &buffer, const PendingRequest &request)
         if (function == 0x10) {
             if (buffer.size() <= 7)
                 return {};
-            if (checkCrc(buffer.left(8)) && wordAt(buffer, 2) == request.startAddress &&
+            if (checkCrc(buffer.constData(), 8) && wordAt(buffer, 2) == request.startAddress &&
                 wordAt(buffer, 4) == request.registerCount)
                 return accept(buffer, 8, ScanResult::WriteConfirmation);
             buffer.remove(0, 1);
@@ -139,12 +164,12 @@ ScanResult scanResponse(QByteArray &buffer, const PendingRequest &request)
 
 QVector<quint16> unpackRegisters(const QByteArray &readResponse)
 {
-    QVector<quint16> registers;
     if (readResponse.size() < 3)
-        return registers;
-    const int count = byteAt(readResponse, 2) / 2;
-    registers.reserve(count);
-    for (int i = 0; i < count && 4 + 2 * i < readResponse.size(); ++i)
-        registers.append(wordAt(readResponse, 3 + 2 * i));
+        return {};
+    const int count = qMin(byteAt(readResponse, 2) / 2, (readResponse.size() - 3) / 2);
+    QVector<quint16> registers(count);
+    quint16 *out = registers.data();
+    for (int i = 0; i < count; ++i)
+        out[i] = wordAt(readResponse, 3 + 2 * i);
     return registers;
 }

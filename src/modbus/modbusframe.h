@@ -8,6 +8,7 @@
 
 quint16 calculateCrc16(const QByteArray &data);
 bool checkCrc(const QByteArray &frame);
+bool checkCrc(const char *frame, int size);
 
 QByteArray buildReadRequest(quint8 deviceAddress, quint16 startAddress, quint16 registerCount);
 QByteArray buildWriteRequest(quint8 deviceAddress, quint16 startAddress,
