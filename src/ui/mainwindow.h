@@ -94,6 +94,12 @@ private:
     void refillOptionCombos();
     void updateAlarmHint();
 
+    // Configuration panels (mainwindow_config.cpp).
+    // The confirmed address of the address write in flight. The address combo
+    // stays usable while the meter answers, so its selection at the time of
+    // the echo may be anything; the meter took this one.
+    quint16 addressWriteTarget = 0;
+
     // Continuous polling (mainwindow_polling.cpp).
     void setupHistoryTable();
     void continuousReadStep();
