@@ -1,0 +1,35 @@
+// The RS-485 line the simulated meters share: every meter hears every request, only the
+// addressed one answers, and the line's faults are applied to what it says.
+#pragma once
+
+#include "answerscheduler.h"
+#include "framelog.h"
+#include "meter.h"
+#include "simoptions.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class Bus
+{
+public:
+    Bus(const SimOptions &options, FrameLog &log, AnswerScheduler &scheduler);
+    bool isValid(std::string &error) const;
+
+    void handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point now);
+    RuntimeSettings &settings() { return current; }
+    // The meter that answers at this address now, or null.
+    Meter *meter(int address);
+
+private:
+    bool silenced(const Meter &meter, const std::optional<RegisterRange> &range) const;
+    const RegisterFault *exceptionFor(const Meter &meter,
+                                      const std::optional<RegisterRange> &range) const;
+
+    std::vector<std::unique_ptr<Meter>> meters;
+    RuntimeSettings current;
+    FrameLog &log;
+    AnswerScheduler &scheduler;
+    unsigned long answers = 0;
+};

@@ -1,0 +1,64 @@
+#include "controlcommands.h"
+
+#include <sstream>
+#include <vector>
+
+namespace {
+
+std::string setRegister(const std::vector<std::string> &args, Bus &bus)
+{
+    long address = 0, reg = 0, value = 0;
+    if (args.size() != 3 || !parseNumber(args[0], 1, 247, address) ||
+        !parseNumber(args[1], 0, 0xFFFF, reg) || !parseNumber(args[2], 0, 0xFFFF, value))
+        return "error set takes ADDR REG VALUE";
+    Meter *meter = bus.meter(int(address));
+    if (!meter)
+        return "error no meter at address " + args[0];
+    if (!meter->registers().contains(uint32_t(reg)))
+        return "error register " + args[1] + " is not held by the meter";
+    meter->registers().setValue(uint16_t(reg), uint16_t(value));
+    return "ok";
+}
+
+std::string silenceMeter(const std::vector<std::string> &args, Bus &bus)
+{
+    long address = 0;
+    if (args.size() != 2 || !parseNumber(args[0], 1, 247, address) ||
+        (args[1] != "on" && args[1] != "off"))
+        return "error silent takes ADDR on|off";
+    if (!bus.meter(int(address)))
+        return "error no meter at address " + args[0];
+    if (args[1] == "on")
+        bus.settings().silentMeters.insert(int(address));
+    else
+        bus.settings().silentMeters.erase(int(address));
+    return "ok";
+}
+
+} // namespace
+
+std::string runControlCommand(const std::string &line, Bus &bus)
+{
+    std::istringstream stream(line);
+    std::string name;
+    std::vector<std::string> args;
+    stream >> name;
+    for (std::string arg; stream >> arg;)
+        args.push_back(arg);
+    if (name.empty())
+        return "error empty command";
+    if (name == "set")
+        return setRegister(args, bus);
+    if (name == "silent")
+        return silenceMeter(args, bus);
+    if (name == "clear-faults") {
+        if (!args.empty())
+            return "error clear-faults takes no argument";
+        bus.settings().clearFaults();
+        return "ok";
+    }
+    std::string error;
+    if (!applyRuntimeSetting(name, args, bus.settings(), error))
+        return "error " + error;
+    return "ok";
+}

@@ -1,0 +1,9 @@
+// Commands on the simulator's stdin that change a running line: "delay-ms 20",
+// "set 1 0x0923 5", "silent 3 on", ... Each yields the acknowledgement line to print.
+#pragma once
+
+#include "bus.h"
+
+#include <string>
+
+std::string runControlCommand(const std::string &line, Bus &bus);

@@ -1,0 +1,165 @@
+// tm8215c-sim: TM8215C meters on a pseudo-terminal, the peer of the tests and the demo.
+#include "answerscheduler.h"
+#include "bus.h"
+#include "controlcommands.h"
+#include "framelog.h"
+#include "ptyport.h"
+#include "requestframer.h"
+#include "simoptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    const ssize_t ignored = write(signalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+bool installSignalHandlers()
+{
+    if (pipe(signalPipe) != 0)
+        return false;
+    for (int fd : signalPipe)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A reader of our stdout that went away must not take the meters with it.
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+void say(const std::string &line)
+{
+    fputs((line + "\n").c_str(), stdout);
+    fflush(stdout);
+}
+
+int pollTimeoutMs(
+    std::initializer_list<std::optional<std::chrono::steady_clock::time_point>> deadlines)
+{
+    int timeout = -1;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto &deadline : deadlines) {
+        if (!deadline)
+            continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+        const int ms = int(std::max<long long>(0, left));
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    }
+    return timeout;
+}
+
+// Reads what stdin has and runs each complete line; false once stdin is at its end.
+bool readCommands(std::string &pending, Bus &bus)
+{
+    char chunk[512];
+    const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0)
+        return errno == EINTR || errno == EAGAIN;
+    if (n == 0)
+        return false;
+    pending.append(chunk, size_t(n));
+    size_t newline;
+    while ((newline = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, newline);
+        pending.erase(0, newline + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        say(runControlCommand(line, bus));
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    SimOptions options;
+    std::string error;
+    const auto outcome =
+        parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error);
+    if (outcome == ParseOutcome::Help) {
+        std::cout << usageText();
+        return 0;
+    }
+    if (outcome == ParseOutcome::Error) {
+        std::cerr << "tm8215c-sim: " << error << "\n(see tm8215c-sim --help)\n";
+        return 2;
+    }
+    if (options.exitWithParent) {
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            return 0;
+    }
+    if (!installSignalHandlers()) {
+        std::cerr << "tm8215c-sim: cannot set up signal handling\n";
+        return 1;
+    }
+
+    FrameLog log;
+    if (!options.frameLog.empty() && !log.open(options.frameLog, error)) {
+        std::cerr << "tm8215c-sim: " << error << "\n";
+        return 1;
+    }
+    AnswerScheduler scheduler;
+    Bus bus(options, log, scheduler);
+    if (!bus.isValid(error)) {
+        std::cerr << "tm8215c-sim: " << error << "\n";
+        return 1;
+    }
+    PtyPort port;
+    if (!port.open(options.link, error)) {
+        std::cerr << "tm8215c-sim: " << error << "\n";
+        return 1;
+    }
+    say(port.path());
+
+    RequestFramer framer;
+    std::string pendingCommand;
+    bool stdinOpen = true;
+    Bytes incoming;
+    for (;;) {
+        pollfd fds[3] = {{signalPipe[0], POLLIN, 0},
+                         {port.fd(), POLLIN, 0},
+                         {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+        const int timeout = pollTimeoutMs({framer.deadline(), scheduler.deadline()});
+        if (poll(fds, 3, timeout) < 0 && errno != EINTR) {
+            std::cerr << "tm8215c-sim: poll failed\n";
+            break;
+        }
+        if (fds[0].revents & POLLIN)
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (fds[1].revents & POLLIN) {
+            incoming.clear();
+            port.readInto(incoming);
+            framer.append(incoming, now);
+        }
+        while (auto frame = framer.take(now))
+            bus.handleRequest(*frame, now);
+        scheduler.writeDue(std::chrono::steady_clock::now(), port, log);
+        if (stdinOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
+            stdinOpen = readCommands(pendingCommand, bus);
+    }
+    return 0;
+}

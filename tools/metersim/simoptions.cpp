@@ -1,0 +1,324 @@
+#include "simoptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+bool isSwitch(const std::string &name)
+{
+    return name == "bad-crc" || name == "wrong-byte-count" || name == "wrong-address" ||
+           name == "address-writable";
+}
+
+bool isRuntimeSetting(const std::string &name)
+{
+    return isSwitch(name) || name == "drop-every" || name == "delay-ms" || name == "noise" ||
+           name == "split-gap-ms" || name == "exception" || name == "silent-register";
+}
+
+bool parseSwitch(const std::string &text, bool &value)
+{
+    if (text == "on") {
+        value = true;
+        return true;
+    }
+    if (text == "off") {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+// REG:CODE[@ADDR] for exceptions, REG[@ADDR] for silent registers.
+bool parseRegisterFault(const std::string &text, bool withCode, RegisterFault &fault)
+{
+    std::string rest = text;
+    long value = 0;
+    fault = RegisterFault{};
+    const size_t at = rest.find('@');
+    if (at != std::string::npos) {
+        if (!parseNumber(rest.substr(at + 1), 1, 247, value))
+            return false;
+        fault.address = int(value);
+        rest.erase(at);
+    }
+    if (withCode) {
+        const size_t colon = rest.find(':');
+        if (colon == std::string::npos || !parseNumber(rest.substr(colon + 1), 1, 255, value))
+            return false;
+        fault.code = uint8_t(value);
+        rest.erase(colon);
+    }
+    if (!parseNumber(rest, 0, 0xFFFF, value))
+        return false;
+    fault.reg = uint16_t(value);
+    return true;
+}
+
+bool parseAddressList(const std::string &text, std::vector<int> &addresses)
+{
+    addresses.clear();
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        long value = 0;
+        if (!parseNumber(item, 1, 247, value))
+            return false;
+        for (int existing : addresses)
+            if (existing == value)
+                return false;
+        addresses.push_back(int(value));
+    }
+    return !addresses.empty();
+}
+
+bool takesValue(const std::string &name)
+{
+    if (isSwitch(name))
+        return false;
+    return isRuntimeSetting(name) || name == "address" || name == "link" || name == "frame-log" ||
+           name == "energy-control" || name == "report-address" || name == "model" ||
+           name == "software" || name == "hardware" || name == "protocol";
+}
+
+bool setText(const std::string &value, size_t maximum, std::string &target, std::string &error)
+{
+    if (value.size() > maximum) {
+        error = "text longer than " + std::to_string(maximum) + " bytes: " + value;
+        return false;
+    }
+    target = value;
+    return true;
+}
+
+bool applyStartupOption(const std::string &name, const std::string &value, SimOptions &options,
+                        std::string &error)
+{
+    long number = 0;
+    if (name == "address") {
+        if (parseAddressList(value, options.addresses))
+            return true;
+        error = "addresses must be distinct numbers 1-247, comma separated: " + value;
+        return false;
+    }
+    if (name == "link") {
+        options.link = value;
+        return true;
+    }
+    if (name == "frame-log") {
+        options.frameLog = value;
+        return true;
+    }
+    if (name == "energy-control" || name == "report-address") {
+        if (!parseNumber(value, 0, 0xFFFF, number)) {
+            error = name + " needs a number 0-65535: " + value;
+            return false;
+        }
+        if (name == "energy-control")
+            options.energyControl = uint16_t(number);
+        else
+            options.reportAddress = uint16_t(number);
+        return true;
+    }
+    if (name == "model")
+        return setText(value, 32, options.model, error);
+    if (name == "software")
+        return setText(value, 6, options.software, error);
+    if (name == "hardware")
+        return setText(value, 6, options.hardware, error);
+    if (name == "protocol")
+        return setText(value, 6, options.protocol, error);
+    return applyRuntimeSetting(name, {value}, options.settings, error);
+}
+
+} // namespace
+
+void RuntimeSettings::clearFaults()
+{
+    const bool writable = addressWritable;
+    *this = RuntimeSettings{};
+    addressWritable = writable;
+}
+
+bool parseNumber(const std::string &text, long minimum, long maximum, long &value)
+{
+    if (text.empty())
+        return false;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits[0] == '-' || digits[0] == '+' || digits[0] == ' ')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const long parsed = std::strtol(digits.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || parsed < minimum || parsed > maximum)
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool applyRuntimeSetting(const std::string &name, const std::vector<std::string> &args,
+                         RuntimeSettings &settings, std::string &error)
+{
+    if (!isRuntimeSetting(name)) {
+        error = "unknown setting: " + name;
+        return false;
+    }
+    if (args.size() != 1) {
+        error = name + " takes one argument";
+        return false;
+    }
+    const std::string &arg = args.front();
+    if (isSwitch(name)) {
+        bool on = false;
+        if (!parseSwitch(arg, on)) {
+            error = name + " takes on or off";
+            return false;
+        }
+        if (name == "bad-crc")
+            settings.badCrc = on;
+        else if (name == "wrong-byte-count")
+            settings.wrongByteCount = on;
+        else if (name == "wrong-address")
+            settings.wrongAddress = on;
+        else
+            settings.addressWritable = on;
+        return true;
+    }
+    if (name == "exception" || name == "silent-register") {
+        auto &list = name == "exception" ? settings.exceptions : settings.silentRegisters;
+        if (arg == "clear") {
+            list.clear();
+            return true;
+        }
+        RegisterFault fault;
+        if (!parseRegisterFault(arg, name == "exception", fault)) {
+            error = name == "exception" ? "exception takes REG:CODE[@ADDR] or clear"
+                                        : "silent-register takes REG[@ADDR] or clear";
+            return false;
+        }
+        list.push_back(fault);
+        return true;
+    }
+    long value = 0;
+    const long maximum = name == "noise" ? 256 : 600000;
+    if (!parseNumber(arg, 0, maximum, value)) {
+        error = name + " needs a number 0-" + std::to_string(maximum);
+        return false;
+    }
+    if (name == "drop-every")
+        settings.dropEvery = int(value);
+    else if (name == "delay-ms")
+        settings.delayMs = int(value);
+    else if (name == "noise")
+        settings.noise = int(value);
+    else
+        settings.splitGapMs = int(value);
+    return true;
+}
+
+ParseOutcome parseCommandLine(const std::vector<std::string> &args, SimOptions &options,
+                              std::string &error)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (arg.rfind("--", 0) != 0) {
+            error = "unexpected argument: " + arg;
+            return ParseOutcome::Error;
+        }
+        std::string name = arg.substr(2);
+        std::optional<std::string> value;
+        const size_t equals = name.find('=');
+        if (equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.erase(equals);
+        }
+        if (name == "help")
+            return ParseOutcome::Help;
+        if (name == "static" || name == "exit-with-parent") {
+            (name == "static" ? options.staticProfile : options.exitWithParent) = true;
+            continue;
+        }
+        if (isSwitch(name)) {
+            if (!applyRuntimeSetting(name, {value.value_or("on")}, options.settings, error))
+                return ParseOutcome::Error;
+            continue;
+        }
+        if (!takesValue(name)) {
+            error = "unknown option: " + arg;
+            return ParseOutcome::Error;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                error = "option --" + name + " needs a value";
+                return ParseOutcome::Error;
+            }
+            value = args[++i];
+        }
+        if (!applyStartupOption(name, *value, options, error))
+            return ParseOutcome::Error;
+    }
+    return ParseOutcome::Run;
+}
+
+std::string usageText()
+{
+    return R"(Usage: tm8215c-sim [options]
+
+Simulates one or more TM8215C power meters as Modbus RTU slaves on a pseudo-terminal
+(any baud rate works: a pseudo-terminal has no speed). The first line on stdout is the
+path of the port to open; the simulator keeps serving until SIGINT or SIGTERM.
+
+Meters and values:
+  --address LIST          meter addresses on the line, e.g. 1,3,7 (default 1; 1-247);
+                          other addresses stay silent
+  --static                serve the fixed profile instead of live, slowly varying values
+  --energy-control N      initial value of 0x0934 (default 1: counting; 0 stopped)
+  --report-address N      value 0x092A reports instead of the meter's own address
+  --address-writable      accept writes of 0x092A (default: exception 02); after a write
+                          the meter answers at the new address
+  --model TEXT            identification texts (may be empty): model up to 32 bytes,
+  --software TEXT           the others up to 6 bytes each
+  --hardware TEXT
+  --protocol TEXT
+
+Line:
+  --link PATH             also create a symlink PATH to the port (removed at exit)
+  --frame-log FILE        append "<us since start> RX|TX <hex>" for every request frame
+                          seen on the line and every answer actually written
+  --exit-with-parent      terminate when the process that started the simulator ends
+
+Faults, applied to answers (REG, CODE and N are decimal or 0x hex):
+  --drop-every K          drop every K-th answer (0 = off)
+  --delay-ms N            send each answer N ms late
+  --noise N               send N noise bytes (0x00/0xFF) before each answer
+  --bad-crc               corrupt the CRC of each answer
+  --wrong-byte-count      read answers carry a byte count 2 too high (CRC still valid)
+  --split-gap-ms N        send each answer in two pieces N ms apart (0 = off)
+  --wrong-address         answer from another address (CRC still valid)
+  --exception REG:CODE[@ADDR]
+                          answer requests touching REG with exception CODE (repeatable)
+  --silent-register REG[@ADDR]
+                          never answer requests touching REG (repeatable)
+  Without @ADDR a fault applies to every meter. Faulted requests are not executed, except
+  dropped, delayed or mangled answers, whose requests were.
+
+Commands on stdin, one per line, each answered with "ok" or "error <text>" on stdout and
+applied from the next request on:
+  drop-every K | delay-ms N | noise N | split-gap-ms N
+  bad-crc on|off | wrong-byte-count on|off | wrong-address on|off
+  address-writable on|off
+  exception REG:CODE[@ADDR] | exception clear
+  silent-register REG[@ADDR] | silent-register clear
+  set ADDR REG VALUE      set one holding register of meter ADDR (a live measurement set
+                          this way keeps its value)
+  silent ADDR on|off      meter ADDR stops answering entirely
+  clear-faults            all faults off (address-writable stays as it is)
+End of stdin is not an error; the simulator keeps serving.
+
+Energy control (0x0934): 0 stops the counters, 1 runs them, 2 clears them to zero (they
+then keep their running state); the register keeps the value written.
+)";
+}
