@@ -14,9 +14,9 @@ class DialogDriver : public QObject
 public:
     struct Seen
     {
-        QString kind;  // "warning", "critical", "information", "question", "input", "file"
+        QString kind; // "warning", "critical", "information", "question", "input", "file"
         QString title;
-        QString text;  // message text, input label or file dialog caption
+        QString text;   // message text, input label or file dialog caption
         QVariant value; // initial value of an input dialog, default file name of a file dialog
     };
 

@@ -1,7 +1,7 @@
 // Gives tests a look at the window state the widgets do not show.
 #pragma once
 
-#include "mainwindow.h"
+#include "ui/mainwindow.h"
 #include "modbus/modbusrtuclient.h"
 #include "ui_mainwindow.h"
 

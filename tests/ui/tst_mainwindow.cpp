@@ -1,0 +1,442 @@
+// The main window against the simulated meter: construction, settings,
+// language, the connection and the read chain, failures and the enabling rule.
+#include "app/languagestate.h"
+#include "modbus/modbusframe.h"
+#include "windowfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSerialPortInfo>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QtTest>
+
+namespace {
+
+QString settingsFile()
+{
+    return QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+        .filePath(QStringLiteral("Brantel/TM8215C_UpperComputer.conf"));
+}
+
+void storeSettings(bool english)
+{
+    QSettings settings("Brantel", "TM8215C_UpperComputer");
+    settings.setValue("ui/english", english);
+}
+
+// Every enabled state the window's rule can produce, in a fixed order.
+QString enabledStates(Ui::MainWindow *ui)
+{
+    const QList<QWidget *> widgets = {
+        ui->connectButton,          ui->disconnectButton,  ui->readDataButton,
+        ui->testEnergyButton,       ui->readAllButton,     ui->startContinuousButton,
+        ui->stopContinuousButton,   ui->exportButton,      ui->comboBoxPort,
+        ui->comboBoxBaudRate,       ui->spinBoxInterval,   ui->readRatioButton,
+        ui->setRatioButton,         ui->readAlarmButton,   ui->setAlarmButton,
+        ui->readAddressButton,      ui->setAddressButton,  ui->spinBoxStartAddress,
+        ui->spinBoxEndAddress,      ui->checkBoxCycleRead, ui->readEnergyControlButton,
+        ui->setEnergyControlButton, ui->deviceInfoButton,  ui->comboReadAddress};
+    QString states;
+    for (QWidget *w : widgets)
+        states += w->isEnabled() ? '1' : '0';
+    return states;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void constructionDefaults();
+    void firstRunWritesNothing();
+    void storedEnglishOpensInEnglish();
+    void languageChangeWritesBothKeys();
+    void connectReadsEverything();
+    void oneShotReads_data();
+    void oneShotReads();
+    void timeoutOutsidePolling();
+    void exceptionShowsErrorText();
+    void enablingRule();
+    void languageSwitchRerendersOnlyFilledViews();
+    void connectRefusesAddressesOutsideUnicastRange_data();
+    void connectRefusesAddressesOutsideUnicastRange();
+    void noRequestToMisreadAddress_data();
+    void noRequestToMisreadAddress();
+    void closingWhileConnected();
+};
+
+void TestMainWindow::init()
+{
+    QFile::remove(settingsFile());
+    LanguageState::instance().setEnglish(false);
+}
+
+void TestMainWindow::cleanup()
+{
+    LanguageState::instance().setEnglish(false);
+}
+
+void TestMainWindow::constructionDefaults()
+{
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    Ui::MainWindow *ui = access.ui();
+    QCOMPARE(window.windowTitle(), QString("TM8215C 上位机"));
+    QCOMPARE(window.size(), QSize(1360, 860));
+    QCOMPARE(window.minimumSize(), QSize(1024, 700));
+    QCOMPARE(ui->connectButton->text(), QString("连接设备"));
+    QCOMPARE(ui->readDataButton->text(), QString("待机"));
+    QCOMPARE(ui->groupComm->title(), QString("通信与召测"));
+    QCOMPARE(window.statusBar()->currentMessage(), QString("就绪"));
+
+    QStringList bauds;
+    for (int i = 0; i < ui->comboBoxBaudRate->count(); ++i)
+        bauds << ui->comboBoxBaudRate->itemText(i);
+    QCOMPARE(bauds, QStringList({"9600", "19200", "38400", "57600", "115200"}));
+    QCOMPARE(ui->comboBoxBaudRate->currentText(), QString("9600"));
+
+    QCOMPARE(ui->comboReadAddress->count(), 255);
+    for (int i = 0; i < 255; ++i) {
+        QCOMPARE(ui->comboReadAddress->itemText(i), QString::number(i + 1));
+        QCOMPARE(ui->comboReadAddress->itemData(i).toInt(), i + 1);
+    }
+    QCOMPARE(ui->comboReadAddress->currentIndex(), 0);
+
+    const auto ports = QSerialPortInfo::availablePorts();
+    QCOMPARE(ui->comboBoxPort->count(), qMax(1, ports.size()));
+    if (ports.isEmpty())
+        QCOMPARE(ui->comboBoxPort->itemText(0), QString("无可用串口"));
+    else
+        QCOMPARE(ui->comboBoxPort->itemText(0), ports.first().portName());
+    QVERIFY(ui->comboBoxPort->isEditable());
+
+    QCOMPARE(ui->spinBoxInterval->minimum(), 0.1);
+    QCOMPARE(ui->spinBoxInterval->maximum(), 3600.0);
+    QCOMPARE(ui->spinBoxInterval->singleStep(), 0.1);
+    QCOMPARE(ui->spinBoxInterval->value(), 1.0);
+    QCOMPARE(ui->spinBoxInterval->decimals(), 2);
+    for (QSpinBox *spin : {ui->spinBoxStartAddress, ui->spinBoxEndAddress}) {
+        QCOMPARE(spin->minimum(), 1);
+        QCOMPARE(spin->maximum(), 255);
+        QCOMPARE(spin->value(), 1);
+    }
+    QVERIFY(!ui->checkBoxCycleRead->isChecked());
+    QCOMPARE(ui->comboBoxLanguage->count(), 2);
+    QCOMPARE(ui->comboBoxLanguage->itemText(0), QString("中文"));
+    QCOMPARE(ui->comboBoxLanguage->itemData(1).toInt(), 1);
+    QCOMPARE(ui->comboBoxLanguage->currentIndex(), 0);
+    QVERIFY(ui->textEditRegularData->acceptRichText());
+    QVERIFY(ui->textEditRegularData->toPlainText().isEmpty());
+
+    // The splitters scale the requested sizes to the space they get.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QList<QPair<QSplitter *, double>> splitters = {{ui->mainSplitter, 980.0 / 370},
+                                                         {ui->leftSplitter, 420.0 / 300},
+                                                         {ui->topSplitter, 540.0 / 380}};
+    for (const auto &s : splitters) {
+        const QList<int> sizes = s.first->sizes();
+        QCOMPARE(sizes.size(), 2);
+        QVERIFY2(qAbs(double(sizes[0]) / sizes[1] - s.second) < 0.05 * s.second,
+                 qPrintable(s.first->objectName()));
+    }
+}
+
+void TestMainWindow::firstRunWritesNothing()
+{
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    QVERIFY(!QFile::exists(settingsFile()));
+}
+
+void TestMainWindow::storedEnglishOpensInEnglish()
+{
+    storeSettings(true);
+    const QDateTime written = QFileInfo(settingsFile()).lastModified();
+    const QByteArray before = [] {
+        QFile f(settingsFile());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    QVERIFY(LanguageState::instance().isEnglish());
+    QCOMPARE(access.ui()->comboBoxLanguage->currentIndex(), 1);
+    QCOMPARE(window.windowTitle(), QString("TM8215C Upper Computer"));
+    QCOMPARE(access.ui()->groupComm->title(), QString("Communication && Reading"));
+    QCOMPARE(access.ui()->connectButton->text(), QString("Connect"));
+    QCOMPARE(window.statusBar()->currentMessage(), QString("Ready"));
+    QCOMPARE(access.ui()->textEditContinuousData->horizontalHeaderItem(0)->text(), QString("Time"));
+    // The no-port entry is made before the stored language is applied.
+    if (QSerialPortInfo::availablePorts().isEmpty())
+        QCOMPARE(access.ui()->comboBoxPort->itemText(0), QString("无可用串口"));
+    // Start-up only reads the store.
+    QFile f(settingsFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QCOMPARE(QFileInfo(settingsFile()).lastModified(), written);
+}
+
+void TestMainWindow::languageChangeWritesBothKeys()
+{
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    access.ui()->comboBoxLanguage->setCurrentIndex(0); // already selected: no change
+    QVERIFY(!QFile::exists(settingsFile()));
+    access.ui()->comboBoxLanguage->setCurrentIndex(1);
+    {
+        QSettings settings("Brantel", "TM8215C_UpperComputer");
+        QCOMPARE(settings.value("ui/english").toBool(), true);
+        QVERIFY(!settings.value("ui/geometry").toByteArray().isEmpty());
+    }
+    QCOMPARE(access.ui()->readAllButton->text(), QString("Regular Data"));
+    access.ui()->comboBoxLanguage->setCurrentIndex(0);
+    QCOMPARE(QSettings("Brantel", "TM8215C_UpperComputer").value("ui/english").toBool(), false);
+    QCOMPARE(access.ui()->readAllButton->text(), QString("常规数据"));
+    QCOMPARE(window.statusBar()->currentMessage(), QString("就绪"));
+}
+
+void TestMainWindow::connectReadsEverything()
+{
+    WindowFixture f;
+    QVERIFY(f.sim.start());
+    QStringList statuses;
+    connect(f.window.statusBar(), &QStatusBar::messageChanged, this,
+            [&](const QString &text) { statuses << text; });
+    QVERIFY(f.connectMeter(1));
+
+    const QStringList expectedStart = {
+        "设备已断开",          "设备已连接（地址：1）", "设备连接成功（地址：1）",
+        "开始读取全部数据...", "常规数据读取中...",     "常规数据读取完成，开始读取电能数据...",
+        "电能数据读取完成",    "全部数据读取完成"};
+    QCOMPARE(statuses.mid(0, expectedStart.size()), expectedStart);
+
+    const QString regular = f.ui()->textEditRegularData->toPlainText();
+    for (const char *value : {"1.234", "2.345", "3.456", "400.1", "230.3", "250.5", "-120.3",
+                              "1501.8", "0.987", "-0.950", "0.900", "49.98"})
+        QVERIFY2(regular.contains(value), value);
+    const QString energy = f.ui()->textEditEnergyData->toPlainText();
+    for (const char *value : {"1234567.8912", "2345.6789", "0.0001", "-12.3456"})
+        QVERIFY2(energy.contains(value), value);
+
+    // Exactly one read of each configuration group followed the first energy
+    // result, and nothing else went out.
+    QCOMPARE(f.sim.receivedFrames(),
+             QList<QByteArray>({buildReadRequest(1, 0x0100, 124), buildReadRequest(1, 0x0180, 8),
+                                buildReadRequest(1, 0x01B0, 2), buildReadRequest(1, 0x0600, 36),
+                                buildReadRequest(1, 0x0923, 3), buildReadRequest(1, 0x0A20, 6),
+                                buildReadRequest(1, 0x0934, 1)}));
+    QVERIFY(f.dialogs.seen.isEmpty());
+
+    // A later energy read queues no configuration read.
+    f.sim.clearFrameLog();
+    f.ui()->testEnergyButton->click();
+    QVERIFY(f.waitIdle());
+    QTRY_COMPARE(f.status(), QString("全部数据读取完成"));
+    QCOMPARE(f.sim.receivedFrames(), QList<QByteArray>({buildReadRequest(1, 0x0600, 36)}));
+}
+
+void TestMainWindow::oneShotReads_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<QString>("finalStatus");
+    QTest::newRow("regular only") << "readDataButton"
+                                  << QList<QByteArray>({buildReadRequest(2, 0x0100, 124),
+                                                        buildReadRequest(2, 0x0180, 8),
+                                                        buildReadRequest(2, 0x01B0, 2)})
+                                  << "常规数据读取完成";
+    QTest::newRow("energy only") << "testEnergyButton"
+                                 << QList<QByteArray>({buildReadRequest(2, 0x0600, 36)})
+                                 << "全部数据读取完成";
+}
+
+void TestMainWindow::oneShotReads()
+{
+    QFETCH(QString, button);
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(QString, finalStatus);
+    WindowFixture f({"--static", "--address", "2"});
+    QVERIFY(f.connectMeter(2));
+    f.sim.clearFrameLog();
+    auto *push = f.window.findChild<QPushButton *>(button);
+    QVERIFY(push);
+    push->click();
+    QVERIFY(!push->isEnabled());
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.sim.receivedFrames(), frames);
+    QCOMPARE(f.status(), finalStatus);
+    QVERIFY(push->isEnabled());
+}
+
+void TestMainWindow::timeoutOutsidePolling()
+{
+    WindowFixture f;
+    QVERIFY(f.connectMeter(1));
+    QVERIFY(f.sim.command("silent-register 0x0180"));
+    f.ui()->readAllButton->click();
+    QVERIFY(f.dialogs.waitForDialogs(1, 10000));
+    QCOMPARE(f.dialogs.last().kind, QString("warning"));
+    QCOMPARE(f.dialogs.last().title, QString("警告"));
+    QCOMPARE(f.dialogs.last().text, QString("操作超时"));
+    QCOMPARE(f.status(), QString("操作超时"));
+    QVERIFY(!f.access.readAllPending());
+    QVERIFY(f.ui()->readAllButton->isEnabled());
+
+    // The chain ended: the next single regular read stops after frequency.
+    QVERIFY(f.sim.command("clear-faults"));
+    f.sim.clearFrameLog();
+    f.ui()->readDataButton->click();
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.sim.receivedFrames().size(), 3);
+    QCOMPARE(f.status(), QString("常规数据读取完成"));
+}
+
+void TestMainWindow::exceptionShowsErrorText()
+{
+    WindowFixture f;
+    QVERIFY(f.connectMeter(1));
+    QVERIFY(f.sim.command("exception 0x0600:2"));
+    f.ui()->testEnergyButton->click();
+    QVERIFY(f.dialogs.waitForDialogs(1));
+    QCOMPARE(f.dialogs.last().kind, QString("critical"));
+    QCOMPARE(f.dialogs.last().title, QString("错误"));
+    QCOMPARE(f.dialogs.last().text, QString("设备返回异常码 0x02"));
+    QCOMPARE(f.status(), QString("错误：设备返回异常码 0x02"));
+    QVERIFY(f.ui()->testEnergyButton->isEnabled());
+}
+
+void TestMainWindow::enablingRule()
+{
+    // Groups: link and read buttons with stop and export; port, baud rate and
+    // interval; the six configuration buttons; range and cycle inputs; energy
+    // control and device information; the address combo.
+    const QString disconnected = "10000000"
+                                 "111"
+                                 "000000"
+                                 "111"
+                                 "000"
+                                 "1";
+    const QString connectedIdle = "01111100"
+                                  "001"
+                                  "111111"
+                                  "111"
+                                  "111"
+                                  "1";
+    WindowFixture f;
+    QCOMPARE(enabledStates(f.ui()), disconnected);
+    QVERIFY(f.connectMeter(1));
+    QCOMPARE(enabledStates(f.ui()), connectedIdle);
+    f.ui()->disconnectButton->click();
+    QCOMPARE(f.status(), QString("设备已断开"));
+    QCOMPARE(enabledStates(f.ui()), disconnected);
+}
+
+void TestMainWindow::languageSwitchRerendersOnlyFilledViews()
+{
+    WindowFixture f;
+    f.ui()->comboBoxLanguage->setCurrentIndex(1);
+    QVERIFY(f.ui()->textEditRegularData->toPlainText().isEmpty());
+    QVERIFY(f.ui()->textEditEnergyData->toPlainText().isEmpty());
+    f.ui()->comboBoxLanguage->setCurrentIndex(0);
+
+    QVERIFY(f.connectMeter(1));
+    f.ui()->labelCurrentAddress->setText("7");
+    QVERIFY(f.ui()->textEditRegularData->toPlainText().contains("常规参数数据"));
+    f.ui()->comboBoxLanguage->setCurrentIndex(1);
+    QVERIFY(f.ui()->textEditRegularData->toPlainText().contains("Regular Parameters"));
+    QVERIFY(f.ui()->textEditRegularData->toPlainText().contains("1.234"));
+    QVERIFY(!f.ui()->textEditEnergyData->toPlainText().contains("电能"));
+    QCOMPARE(f.status(), QString("Device connected (address: 1)"));
+    // Texts the language does not own stay as they are.
+    QCOMPARE(f.ui()->labelCurrentAddress->text(), QString("7"));
+    QCOMPARE(f.ui()->comboBoxLanguage->itemText(0), QString("中文"));
+}
+
+void TestMainWindow::connectRefusesAddressesOutsideUnicastRange_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("1") << 1 << true;
+    QTest::newRow("247") << 247 << true;
+    QTest::newRow("248") << 248 << false;
+    QTest::newRow("255") << 255 << false;
+}
+
+void TestMainWindow::connectRefusesAddressesOutsideUnicastRange()
+{
+    QFETCH(int, address);
+    QFETCH(bool, accepted);
+    WindowFixture f({"--static", "--address", QString::number(qMin(address, 247))});
+    QVERIFY(f.sim.start());
+    f.ui()->comboBoxPort->setCurrentText(f.sim.portPath());
+    f.ui()->comboReadAddress->setCurrentIndex(address - 1);
+    f.ui()->connectButton->click();
+    QCOMPARE(f.client()->isConnected(), accepted);
+    if (accepted) {
+        QCOMPARE(f.access.meterAddress(), quint16(address));
+        QVERIFY(f.dialogs.seen.isEmpty());
+        return;
+    }
+    QCOMPARE(f.dialogs.seen.size(), 1);
+    QCOMPARE(f.dialogs.last().text, QString("设备地址必须在 1-247 之间"));
+    QCOMPARE(f.status(), QString("设备已断开"));
+    QCOMPARE(f.access.meterAddress(), quint16(1));
+}
+
+void TestMainWindow::noRequestToMisreadAddress_data()
+{
+    QTest::addColumn<int>("reported");
+    QTest::newRow("broadcast 0") << 0;
+    QTest::newRow("256, low byte 0") << 256;
+    QTest::newRow("reserved 250") << 250;
+}
+
+void TestMainWindow::noRequestToMisreadAddress()
+{
+    QFETCH(int, reported);
+    WindowFixture f({"--static", "--report-address", QString::number(reported)});
+    QVERIFY(f.connectMeter(1));
+    f.ui()->readAddressButton->click();
+    QTRY_COMPARE(f.access.meterAddress(), quint16(reported));
+    QVERIFY(f.waitIdle());
+    f.sim.clearFrameLog();
+    f.dialogs.clear();
+
+    const QList<QPushButton *> buttons = {f.ui()->readDataButton,  f.ui()->testEnergyButton,
+                                          f.ui()->readAllButton,   f.ui()->readRatioButton,
+                                          f.ui()->readAlarmButton, f.ui()->readEnergyControlButton,
+                                          f.ui()->deviceInfoButton};
+    for (QPushButton *button : buttons) {
+        button->click();
+        QVERIFY2(f.dialogs.waitForDialogs(1), qPrintable(button->objectName()));
+        QCOMPARE(f.dialogs.last().text, QString("设备地址必须在 1-247 之间"));
+        f.dialogs.clear();
+    }
+    QTest::qWait(100);
+    QVERIFY(f.sim.receivedFrames().isEmpty());
+}
+
+void TestMainWindow::closingWhileConnected()
+{
+    auto f = std::make_unique<WindowFixture>();
+    QVERIFY(f->connectMeter(1));
+    QSignalSpy destroyed(f->client(), &QObject::destroyed);
+    f->ui()->readAllButton->click(); // a request in flight while the window goes
+    QVERIFY(f->window.close());
+    f.reset();
+    QCOMPARE(destroyed.count(), 1);
+    QVERIFY(QFile::exists(settingsFile()));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
