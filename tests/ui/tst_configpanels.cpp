@@ -77,6 +77,8 @@ private slots:
     void languageChangeKeepsSelections();
     void nothingSentToAddressOutsideRange_data();
     void nothingSentToAddressOutsideRange();
+    void resultsWhilePollingKeepButtonsDisabled_data();
+    void resultsWhilePollingKeepButtonsDisabled();
 };
 
 void TestConfigPanels::init()
@@ -584,6 +586,84 @@ void TestConfigPanels::nothingSentToAddressOutsideRange()
     }
     QCOMPARE(f.access.meterAddress(), quint16(reported));
     QVERIFY(onlySentinelReceived(f));
+}
+
+void TestConfigPanels::resultsWhilePollingKeepButtonsDisabled_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("signal"); // the client's result signal of the operation
+    QTest::addColumn<QStringList>("heldButtons");
+    QTest::addColumn<QByteArray>("readBack"); // must not follow once polling runs
+
+    const QStringList ratio = {"readRatioButton", "setRatioButton"};
+    const QStringList alarm = {"readAlarmButton", "setAlarmButton"};
+    const QStringList address = {"readAddressButton", "setAddressButton"};
+    const QStringList energy = {"readEnergyControlButton", "setEnergyControlButton"};
+    QTest::newRow("ratio read") << "readRatioButton"
+                                << QByteArray(SIGNAL(ratioRead(ushort, ushort))) << ratio
+                                << QByteArray();
+    QTest::newRow("alarm read") << "readAlarmButton"
+                                << QByteArray(SIGNAL(alarmSettingsRead(ushort, ushort, ushort,
+                                                                       ushort, ushort, ushort)))
+                                << alarm << QByteArray();
+    QTest::newRow("address read") << "readAddressButton" << QByteArray(SIGNAL(addressRead(ushort)))
+                                  << address << QByteArray();
+    QTest::newRow("energy-control read")
+        << "readEnergyControlButton" << QByteArray(SIGNAL(energyControlRead(ushort))) << energy
+        << QByteArray();
+    QTest::newRow("ratio write") << "setRatioButton" << QByteArray(SIGNAL(ratioWritten(bool)))
+                                 << ratio << buildReadRequest(1, 0x0923, 3);
+    QTest::newRow("alarm write") << "setAlarmButton"
+                                 << QByteArray(SIGNAL(alarmSettingsWritten(bool))) << alarm
+                                 << buildReadRequest(1, 0x0A20, 6);
+    QTest::newRow("address write") << "setAddressButton" << QByteArray(SIGNAL(addressWritten(bool)))
+                                   << address << buildReadRequest(1, 0x092A, 1);
+    QTest::newRow("energy-control write")
+        << "setEnergyControlButton" << QByteArray(SIGNAL(energyControlWritten(bool))) << energy
+        << buildReadRequest(1, 0x0934, 1);
+}
+
+void TestConfigPanels::resultsWhilePollingKeepButtonsDisabled()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, signal);
+    QFETCH(QStringList, heldButtons);
+    QFETCH(QByteArray, readBack);
+    WindowFixture f({"--static", "--address-writable"});
+    QVERIFY(f.connectMeter(1));
+    // The answer comes late enough for polling to start while it is pending.
+    QVERIFY(f.sim.command("delay-ms 300"));
+    QSignalSpy result(f.client(), signal.constData());
+    f.sim.clearFrameLog();
+
+    auto *push = f.window.findChild<QPushButton *>(button);
+    QVERIFY(push);
+    push->click();
+    QVERIFY(f.client()->isBusy());
+    QVERIFY(f.ui()->startContinuousButton->isEnabled());
+    f.ui()->startContinuousButton->click();
+    QVERIFY(f.access.continuousRunning());
+
+    QVERIFY(result.wait(5000));
+    for (const QString &name : heldButtons) {
+        auto *held = f.window.findChild<QPushButton *>(name);
+        QVERIFY2(!held->isEnabled(), qPrintable(name));
+    }
+    if (!readBack.isEmpty()) {
+        // Past the moment a read-back would have gone out, the meter saw none.
+        QVERIFY(f.dialogs.waitForDialogs(2));
+        QTest::qWait(900);
+        QVERIFY(!f.sim.receivedFrames().contains(readBack));
+        for (const QString &name : heldButtons) {
+            auto *held = f.window.findChild<QPushButton *>(name);
+            QVERIFY2(!held->isEnabled(), qPrintable(name));
+        }
+    }
+    QVERIFY(f.access.continuousRunning());
+
+    f.ui()->stopContinuousButton->click();
+    for (const QString &name : heldButtons)
+        QVERIFY2(f.window.findChild<QPushButton *>(name)->isEnabled(), qPrintable(name));
 }
 
 QTEST_MAIN(TestConfigPanels)
