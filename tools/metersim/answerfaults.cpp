@@ -8,6 +8,14 @@ Bytes applyAnswerFaults(Bytes answer, const RuntimeSettings &settings)
         answer[2] = uint8_t(answer[2] + 2);
         rtuResealCrc(answer);
     }
+    if (settings.wrongByteCount && answer[1] == 0x10 && answer.size() == 8) {
+        // A write confirmation has no byte count; the register count it echoes is the
+        // length field a host checks instead.
+        const int count = (answer[4] << 8 | answer[5]) + 2;
+        answer[4] = uint8_t(count >> 8);
+        answer[5] = uint8_t(count);
+        rtuResealCrc(answer);
+    }
     if (settings.wrongAddress) {
         answer[0] = uint8_t(answer[0] % 247 + 1);
         rtuResealCrc(answer);

@@ -295,7 +295,8 @@ Faults, applied to answers (REG, CODE and N are decimal or 0x hex):
   --delay-ms N            send each answer N ms late
   --noise N               send N noise bytes (0x00/0xFF) before each answer
   --bad-crc               corrupt the CRC of each answer
-  --wrong-byte-count      read answers carry a byte count 2 too high (CRC still valid)
+  --wrong-byte-count      read answers carry a byte count 2 too high, write confirmations
+                          echo a register count 2 too high (CRC still valid)
   --split-gap-ms N        send each answer in two pieces N ms apart (0 = off)
   --wrong-address         answer from another address (CRC still valid)
   --exception REG:CODE[@ADDR]
