@@ -27,6 +27,7 @@ ModbusRtuClient::ModbusRtuClient(QObject *parent)
     currentRequest.timeoutMs = 3000;
     responseTimer->setSingleShot(true);
     connect(serialPort, &QSerialPort::readyRead, this, &ModbusRtuClient::onReadyRead);
+    connect(serialPort, &QSerialPort::errorOccurred, this, &ModbusRtuClient::onPortError);
     connect(responseTimer, &QTimer::timeout, this, &ModbusRtuClient::onTimeout);
     silenceTimer->setSingleShot(true);
     silenceTimer->setTimerType(Qt::PreciseTimer);
@@ -49,7 +50,8 @@ int ModbusRtuClient::interFrameSilenceUs(int baudRate)
 bool ModbusRtuClient::openPort(const QString &portName, int baudRate)
 {
     if (serialPort->isOpen())
-        serialPort->close();
+        closeSerialPort();
+    linkOpen = false;
     serialPort->setPortName(portName);
     serialPort->setBaudRate(baudRate, QSerialPort::AllDirections);
     serialPort->setDataBits(QSerialPort::Data8);
@@ -62,6 +64,7 @@ bool ModbusRtuClient::openPort(const QString &portName, int baudRate)
     }
     silenceUs = interFrameSilenceUs(baudRate);
     sinceLastByte.invalidate();
+    linkOpen = true;
     emit connectionStatusChanged(true);
     return true;
 }
@@ -69,7 +72,8 @@ bool ModbusRtuClient::openPort(const QString &portName, int baudRate)
 void ModbusRtuClient::closePort()
 {
     if (serialPort->isOpen())
-        serialPort->close();
+        closeSerialPort();
+    linkOpen = false;
     responseTimer->stop();
     silenceTimer->stop();
     requestQueue.clear();
@@ -82,7 +86,7 @@ void ModbusRtuClient::closePort()
 
 bool ModbusRtuClient::isConnected() const
 {
-    return serialPort->isOpen();
+    return linkOpen;
 }
 
 bool ModbusRtuClient::isBusy() const
@@ -99,7 +103,7 @@ bool ModbusRtuClient::readHoldingRegisters(RequestKind kind, quint8 deviceAddres
                                            quint16 startAddress, quint16 registerCount,
                                            quint16 timeoutMs)
 {
-    if (!serialPort->isOpen()) {
+    if (!isConnected()) {
         emit errorOccurred(translateText("设备未连接"));
         return false;
     }
@@ -133,7 +137,7 @@ bool ModbusRtuClient::writeMultipleRegisters(RequestKind kind, quint8 deviceAddr
 bool ModbusRtuClient::queueWrite(RequestKind kind, quint8 deviceAddress, quint16 startAddress,
                                  const QVector<quint16> &values, quint16 timeoutMs)
 {
-    if (!serialPort->isOpen()) {
+    if (!isConnected()) {
         emit errorOccurred(translateText("设备未连接"));
         return false;
     }
@@ -157,7 +161,7 @@ void ModbusRtuClient::processNextRequest()
 {
     if (waitingForResponse || requestQueue.isEmpty())
         return;
-    if (!serialPort->isOpen()) {
+    if (!isConnected()) {
         requestQueue.clear();
         return;
     }
@@ -179,6 +183,17 @@ void ModbusRtuClient::processNextRequest()
 void ModbusRtuClient::sendCurrentRequest()
 {
     receiveBuffer.clear();
+    // One attempt per request to get a lost device back under its name. While
+    // it stays away the frame goes nowhere and the request ends by its
+    // timeout, as with a meter that does not answer.
+    if (!serialPort->isOpen()) {
+        if (!serialPort->open(QIODevice::ReadWrite)) {
+            qCDebug(lcFrames).noquote() << "TX (port away)" << currentRequest.frame.toHex(' ');
+            responseTimer->start(currentRequest.timeoutMs);
+            return;
+        }
+        qDebug().noquote() << "Serial port" << serialPort->portName() << "is back";
+    }
     qCDebug(lcFrames).noquote() << "TX" << currentRequest.frame.toHex(' ');
     const bool refused = sendFilter && !sendFilter(currentRequest.frame);
     const qint64 written = refused ? -1 : serialPort->write(currentRequest.frame);
@@ -304,6 +319,27 @@ void ModbusRtuClient::onTimeout()
         requestQueue.clear();
     emit requestTimedOut(currentRequest.startAddress, currentRequest.deviceAddress);
     processNextRequest();
+}
+
+void ModbusRtuClient::onPortError(QSerialPort::SerialPortError error)
+{
+    // Only a device that has gone is acted on. Qt then keeps the port open and
+    // reports the failed read again on every pass of the event loop, which
+    // would spin a core until the operator disconnects.
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+        return;
+    if (closingPort || !serialPort->isOpen())
+        return;
+    qDebug().noquote() << "Serial port" << serialPort->portName()
+                       << "lost:" << serialPort->errorString();
+    closeSerialPort();
+}
+
+void ModbusRtuClient::closeSerialPort()
+{
+    closingPort = true;
+    serialPort->close();
+    closingPort = false;
 }
 
 void ModbusRtuClient::parseResponseData()

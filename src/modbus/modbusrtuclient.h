@@ -136,6 +136,7 @@ private:
     void parseEnergyControl();
     void continueDeviceInfo();
     void onPortError(QSerialPort::SerialPortError error);
+    void closeSerialPort();
 
     QSerialPort *serialPort;
     QTimer *responseTimer;
@@ -158,4 +159,10 @@ private:
     // port does not end whatever was started after it.
     quint64 transactionGeneration = 0;
     bool emittingResult = false;
+    // The operator's connection. It outlives the port itself when the device
+    // goes away (an unplugged USB adapter): the port is then closed and
+    // reopened by its name when the next request is sent.
+    bool linkOpen = false;
+    // Set while this client closes the port, whose own errors then mean nothing.
+    bool closingPort = false;
 };

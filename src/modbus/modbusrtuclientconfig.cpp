@@ -99,7 +99,7 @@ bool ModbusRtuClient::readDeviceInfo(quint8 deviceAddress)
 
 bool ModbusRtuClient::writeRatio(quint8 deviceAddress, quint16 currentRatio, quint16 voltageRatio)
 {
-    if (!serialPort->isOpen()) {
+    if (!isConnected()) {
         emit errorOccurred(translateText("设备未连接"));
         return false;
     }
