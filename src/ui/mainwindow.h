@@ -107,6 +107,22 @@ private:
     void advanceCurrentAddress();
     void refreshHistoryTable();
     QString currentTimeStamp() const;
+    // The 31 cell texts of history sample index, shared by the table and the export.
+    QStringList historyRowTexts(int index) const;
+    // Keeps the newest 100 samples.
+    void trimHistory();
+    // True for a timeout of one of the three reads of the polling cycle in flight.
+    bool isPollingCycleTimeout(ushort startAddress, int address) const;
+    // Called after any other timeout while polling: keeps polling alive when
+    // the client dropped the cycle's remaining reads with the failed request.
+    void resumePollingAfterForeignTimeout();
+    // The polling cycle on the line: only its own results become a sample and
+    // only its own timeouts skip an address.
+    bool pollingCycleInFlight = false;
+    int pollingCycleAddress = 0;
+    // The cell texts of each history sample, formatted once when recorded:
+    // the table is rebuilt on every sample and formatting dominated that.
+    QList<QStringList> historyRowCache;
 
     // Export (mainwindow_export.cpp).
     void exportContinuousData();

@@ -229,14 +229,17 @@ void MainWindow::onErrorOccurred(QString error)
 
 void MainWindow::onRequestTimedOut(ushort startAddress, uchar deviceAddress)
 {
-    Q_UNUSED(startAddress)
-    if (continuousRunning) {
+    // Only the polling cycle's own reads skip an address; any other request
+    // that times out while polling is reported as it would be when idle.
+    if (continuousRunning && isPollingCycleTimeout(startAddress, deviceAddress)) {
+        pollingCycleInFlight = false;
         statusBar()->showMessage(translateText("地址 %1 无响应，跳过...").arg(deviceAddress));
         advanceCurrentAddress();
         if (continuousRunning)
             continuousTimer->start(intervalMs);
         return;
     }
+    resumePollingAfterForeignTimeout();
     readAllPending = false;
     statusBar()->showMessage(translateText("操作超时"));
     updateUiState();

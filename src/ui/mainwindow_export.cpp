@@ -1,4 +1,74 @@
-// PLACEHOLDER: replaced by the export command.
+// The export of the polling history to an .xlsx workbook.
 #include "mainwindow.h"
-void MainWindow::on_exportButton_clicked() {}
-void MainWindow::exportContinuousData() {}
+#include "ui_mainwindow.h"
+
+#include "app/languagestate.h"
+#include "app/translationcatalogue.h"
+#include "export/xlsxwriter.h"
+
+#include <QDateTime>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+constexpr int ExportGuardMs = 1000;
+constexpr int TimeColumnWidth = 20;
+constexpr int AddressColumnWidth = 8;
+constexpr int ValueColumnWidth = 12;
+
+} // namespace
+
+void MainWindow::on_exportButton_clicked()
+{
+    if (exportBusy)
+        return;
+    if (historyMaps.isEmpty()) {
+        showInformation(translateText("提示"), translateText("没有可导出的连续读取数据"));
+        return;
+    }
+    exportBusy = true;
+    ui->exportButton->setEnabled(false);
+    exportContinuousData();
+    // A double click must not open a second dialog right after the first.
+    // When the guard ends the button follows the history again, which a
+    // restart of polling may have emptied in the meantime.
+    QTimer::singleShot(ExportGuardMs, this, [this] {
+        exportBusy = false;
+        ui->exportButton->setEnabled(!historyMaps.isEmpty());
+    });
+}
+
+void MainWindow::exportContinuousData()
+{
+    const QString defaultName =
+        translateText("电能数据_") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+        QStringLiteral(".xlsx");
+    const QString path = QFileDialog::getSaveFileName(this, translateText("导出数据"), defaultName,
+                                                      translateText("Excel 文件 (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+
+    // The history is taken now: polling may have added samples while the
+    // dialog was open.
+    const QStringList headers = continuousColumnHeaders();
+    QList<int> widths{TimeColumnWidth, AddressColumnWidth};
+    while (widths.size() < headers.size())
+        widths.append(ValueColumnWidth);
+    QList<QStringList> rows;
+    rows.reserve(historyMaps.size());
+    for (int i = 0; i < historyMaps.size(); ++i)
+        rows.append(historyRowTexts(i));
+
+    if (!writeXlsxFile(path, headers, widths, rows)) {
+        showCritical(translateText("无法创建文件"));
+        return;
+    }
+    // Plain text: a path is shown as it is, even with "<" or "&" in it.
+    QMessageBox box(QMessageBox::Information, translateText("成功"),
+                    translateText("数据已导出到：%1").arg(path), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}

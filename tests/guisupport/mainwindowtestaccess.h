@@ -26,6 +26,19 @@ public:
     const QList<int> &historyAddresses() const { return w.historyAddresses; }
     quint16 lastCurrentRatio() const { return w.lastCurrentRatio; }
     quint16 lastVoltageRatio() const { return w.lastVoltageRatio; }
+    QTimer *continuousTimer() const { return w.continuousTimer; }
+    bool exportBusy() const { return w.exportBusy; }
+    // Ends a polling cycle at address with the given merged values as the
+    // read chain does (sample, table, status, next address), for benchmarks
+    // that time this work without a meter.
+    void recordPollingSample(const MeasurementMap &values, int address)
+    {
+        w.regularData = values;
+        w.deviceAddress = address;
+        w.pollingCycleAddress = address;
+        w.pollingCycleInFlight = true;
+        w.recordContinuousSample();
+    }
 
 private:
     MainWindow &w;
