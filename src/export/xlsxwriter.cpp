@@ -58,7 +58,9 @@ bool numericCellValue(const QString &text, QString *value)
         return false;
     bool ok = false;
     const double number = text.toDouble(&ok); // C locale, blanks around allowed
-    if (!ok)
+    // toDouble also takes "inf" and "nan", which no number cell can hold: a
+    // <v> must be a finite decimal, so such texts stay strings.
+    if (!ok || !qIsFinite(number))
         return false;
     if (value)
         *value = QString::number(number, 'g', 12);
