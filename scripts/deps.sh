@@ -28,4 +28,5 @@ TM8215C_BUILD_PACKAGES=(
     libmodbus-dev
     python3 python3-openpyxl
     libxlsxwriter-dev
+    clang libclang-rt-14-dev
 )
