@@ -7,28 +7,38 @@
 // left is the window's and the client's own time.
 //
 // usage: bench_pollingperiod [samples]   (default 200; 1000 for the drift figure)
+// BENCH_DUMP_FRAMES=1 also prints the first frames of the log with their stamps.
 #include "benchstats.h"
 #include "windowfixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace {
 
+// One cycle as the simulator saw it: per read (regular, power factor,
+// frequency) the request's arrival and the answer's departure.
 struct Cycle
 {
-    qint64 regularRx = -1;
-    qint64 serviceUs = 0; // request received to answer sent, three reads
-    int answers = 0;
+    qint64 rx[3] = {-1, -1, -1};
+    qint64 tx[3] = {-1, -1, -1};
+    bool complete() const { return tx[0] >= 0 && tx[1] >= 0 && tx[2] >= 0; }
+    qint64 serviceUs() const { return (tx[0] - rx[0]) + (tx[1] - rx[1]) + (tx[2] - rx[2]); }
 };
+
+int blockIndex(quint16 start)
+{
+    return start == 0x0100 ? 0 : start == 0x0180 ? 1 : start == 0x01B0 ? 2 : -1;
+}
 
 quint16 readStart(const QByteArray &frame)
 {
@@ -52,23 +62,29 @@ int main(int argc, char **argv)
     const double silenceUs = ModbusRtuClient::interFrameSilenceUs(baudRate);
 
     WindowFixture f({QStringLiteral("--static")});
+    // Shown, as in use: a visible view lays its document out on every update.
+    f.window.show();
     if (!f.connectMeter(1)) {
         std::fprintf(stderr, "cannot connect to the simulator: %s\n",
                      qPrintable(f.sim.lastError()));
         return 1;
     }
+    // A plain event loop: QTest::qWaitFor sleeps between its rounds of
+    // events, which would hold every answer up by up to 10 ms.
+    QEventLoop loop;
     int recorded = 0;
-    QObject::connect(f.window.statusBar(), &QStatusBar::messageChanged,
-                     [&recorded](const QString &text) {
-                         if (text.startsWith(QStringLiteral("连续读取完成")))
-                             ++recorded;
-                     });
+    QObject::connect(
+        f.window.statusBar(), &QStatusBar::messageChanged, &loop, [&](const QString &text) {
+            if (text.startsWith(QStringLiteral("连续读取完成")) && ++recorded >= samples + 1)
+                loop.quit();
+        });
+    QTimer::singleShot((samples + 10) * 1000, &loop, &QEventLoop::quit);
     f.sim.clearFrameLog();
     f.ui()->spinBoxInterval->setValue(0.1);
     f.ui()->checkBoxCycleRead->setChecked(false);
     f.ui()->startContinuousButton->click();
-    const bool done =
-        QTest::qWaitFor([&] { return recorded >= samples + 1; }, (samples + 10) * 1000);
+    loop.exec();
+    const bool done = recorded >= samples + 1;
     f.ui()->stopContinuousButton->click();
     if (!done || !f.waitIdle()) {
         std::fprintf(stderr, "polling did not reach %d samples (%d)\n", samples + 1, recorded);
@@ -77,7 +93,7 @@ int main(int argc, char **argv)
 
     // Group the log into cycles: each starts with a regular-block request.
     QList<Cycle> cycles;
-    qint64 pendingRx = -1;
+    int pending = -1;
     const QList<MeterSim::Frame> log = f.sim.frameLog();
     if (qEnvironmentVariableIsSet("BENCH_DUMP_FRAMES"))
         for (int i = 0; i < qMin(40, log.size()); ++i)
@@ -85,26 +101,32 @@ int main(int argc, char **argv)
                         log[i].received ? "RX" : "TX", log[i].bytes.left(8).toHex(' ').constData());
     for (const MeterSim::Frame &frame : log) {
         if (frame.received) {
-            const quint16 block = readStart(frame.bytes);
-            if (block == 0x0100) {
+            pending = blockIndex(readStart(frame.bytes));
+            if (pending == 0)
                 cycles.append(Cycle());
-                cycles.last().regularRx = frame.us;
-            }
-            pendingRx = (block == 0x0100 || block == 0x0180 || block == 0x01B0) ? frame.us : -1;
-        } else if (pendingRx >= 0 && !cycles.isEmpty()) {
-            cycles.last().serviceUs += frame.us - pendingRx;
-            ++cycles.last().answers;
-            pendingRx = -1;
+            if (pending >= 0 && !cycles.isEmpty())
+                cycles.last().rx[pending] = frame.us;
+        } else if (pending >= 0 && !cycles.isEmpty()) {
+            cycles.last().tx[pending] = frame.us;
+            pending = -1;
         }
     }
 
-    std::vector<double> periods, overheads;
+    // Turnarounds: from an answer leaving the meter to the next request
+    // arriving, after the regular block (no rendering), after the power
+    // factors (one view update) and after the frequency (view update, sample
+    // and the pause).
+    std::vector<double> periods, overheads, afterRegular, afterPowerFactor, afterFrequency;
     for (int i = 0; i + 1 < cycles.size(); ++i) {
-        if (cycles[i].answers != 3)
+        const Cycle &c = cycles[i];
+        if (!c.complete())
             continue;
-        const double period = double(cycles[i + 1].regularRx - cycles[i].regularRx);
+        const double period = double(cycles[i + 1].rx[0] - c.rx[0]);
         periods.push_back(period);
-        overheads.push_back(period - pauseUs - 2 * silenceUs - double(cycles[i].serviceUs));
+        overheads.push_back(period - pauseUs - 2 * silenceUs - double(c.serviceUs()));
+        afterRegular.push_back(double(c.rx[1] - c.tx[0]));
+        afterPowerFactor.push_back(double(c.rx[2] - c.tx[1]));
+        afterFrequency.push_back(double(cycles[i + 1].rx[0] - c.tx[2]) - pauseUs);
     }
     if (overheads.empty()) {
         std::fprintf(stderr, "no complete cycle in the frame log\n");
@@ -124,8 +146,20 @@ int main(int argc, char **argv)
                 "[goal < 5 ms]\n",
                 median(overheads) / 1000, percentile(overheads, 90) / 1000,
                 *std::max_element(overheads.begin(), overheads.end()) / 1000);
+    std::printf("  turnarounds, median: after the regular block %.3f ms, after the power "
+                "factors %.3f ms, after the frequency (less the pause) %.3f ms\n",
+                median(afterRegular) / 1000, median(afterPowerFactor) / 1000,
+                median(afterFrequency) / 1000);
     std::printf("  drift: first tenth median %.3f ms, last tenth median %.3f ms, "
                 "slope %.4f us per sample  [goal: no drift]\n",
                 median(first) / 1000, median(last) / 1000, slope(overheads));
+    std::printf("  median overhead per tenth of the run (ms):");
+    for (size_t part = 0; part < 10; ++part) {
+        const size_t from = part * overheads.size() / 10, to = (part + 1) * overheads.size() / 10;
+        std::printf(" %.2f",
+                    median(std::vector<double>(overheads.begin() + from, overheads.begin() + to)) /
+                        1000);
+    }
+    std::printf("\n");
     return 0;
 }

@@ -222,6 +222,10 @@ void MainWindow::recordContinuousSample()
     if (!pollingCycleInFlight || deviceAddress != pollingCycleAddress)
         return;
     pollingCycleInFlight = false;
+    // The pause counts from the cycle's last answer: the bookkeeping below
+    // runs inside it instead of lengthening every period.
+    if (continuousRunning)
+        continuousTimer->start(intervalMs);
 
     historyMaps.append(regularData);
     historyTimes.append(currentTimeStamp());
@@ -239,8 +243,6 @@ void MainWindow::recordContinuousSample()
         statusBar()->showMessage(translateText("连续读取完成 - 第 %1 次").arg(historyMaps.size()));
 
     advanceCurrentAddress();
-    if (continuousRunning)
-        continuousTimer->start(intervalMs);
 }
 
 void MainWindow::advanceCurrentAddress()
