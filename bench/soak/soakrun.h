@@ -1,0 +1,82 @@
+// Drives continuous polling of the real window for a number of cycles and
+// checks it as it goes: the history cap after every sample, the walk through
+// the address range, resident memory and how long the GUI thread waits.
+#pragma once
+
+#include "eventlooplag.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class WindowFixture;
+
+struct SoakOptions
+{
+    int cycles = 20000;
+    int warmupCycles = 400;
+    int firstAddress = 1;
+    int lastAddress = 3;
+    double intervalSeconds = 0.1;
+    int progressEvery = 1000;
+    // No cycle may take longer: the longest is a 5 s timeout plus the pause.
+    int stallSeconds = 30;
+};
+
+struct SoakFigures
+{
+    int cycles = 0;
+    int samples = 0;
+    int skips = 0;
+    int longestHistory = 0;
+    qint64 rssStartKb = -1; // when polling started
+    qint64 rssWarmKb = -1;  // after the warm-up cycles
+    qint64 rssEndKb = -1;   // after the last cycle
+    qint64 rssPeakKb = -1;
+    qint64 heapWarmKb = -1; // heap in use after the warm-up
+    qint64 heapEndKb =
+        -1; // and after the last cycle  // highest seen, sampled every second and at each report
+    int objectsWarm = 0;    // QObjects under the window after the warm-up
+    int objectsEnd = 0;     // and after the last cycle
+    double seconds = 0;     // wall time of the polling
+    double warmSeconds = 0; // of which the warm-up
+    EventLoopLag::Figures lag;
+    QStringList failures; // empty when every check held
+};
+
+class SoakRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    SoakRun(WindowFixture &fixture, const SoakOptions &options);
+
+    // Starts polling through the widgets and returns when the cycles are done
+    // or a check failed.
+    SoakFigures run();
+
+private:
+    void onFrequency();
+    void onTimedOut(ushort startAddress, uchar deviceAddress);
+    void onError(const QString &text);
+    void cycleEnded(int address, bool sample);
+    void watch();
+    void fail(const QString &reason);
+    void finish();
+    void printProgress();
+    int windowObjectCount() const;
+    void notePeak(qint64 rssKb);
+
+    WindowFixture &f;
+    SoakOptions options;
+    SoakFigures figures;
+    EventLoopLag lag;
+    QTimer watchdog;
+    QElapsedTimer clock;
+    qint64 lastCycleEndMs = 0;
+    int expectedAddress = 0;
+    bool finishing = false;
+    QEventLoop loop;
+};
