@@ -69,6 +69,7 @@ private slots:
     void noRequestToMisreadAddress_data();
     void noRequestToMisreadAddress();
     void closingWhileConnected();
+    void closingWhilePolling();
 };
 
 void TestMainWindow::init()
@@ -336,9 +337,37 @@ void TestMainWindow::enablingRule()
     QCOMPARE(enabledStates(f.ui()), disconnected);
     QVERIFY(f.connectMeter(1));
     QCOMPARE(enabledStates(f.ui()), connectedIdle);
+    f.ui()->startContinuousButton->click();
+    QVERIFY(f.access.continuousRunning());
+    QCOMPARE(enabledStates(f.ui()), QString("01000010"
+                                            "000"
+                                            "000000"
+                                            "000"
+                                            "000"
+                                            "1"));
+    QTRY_VERIFY(!f.access.historyMaps().isEmpty());
+    QCOMPARE(enabledStates(f.ui()), QString("01000011"
+                                            "000"
+                                            "000000"
+                                            "000"
+                                            "000"
+                                            "1"));
+    f.ui()->stopContinuousButton->click();
+    QCOMPARE(enabledStates(f.ui()), QString("01111101"
+                                            "001"
+                                            "111111"
+                                            "111"
+                                            "111"
+                                            "1"));
     f.ui()->disconnectButton->click();
     QCOMPARE(f.status(), QString("设备已断开"));
-    QCOMPARE(enabledStates(f.ui()), disconnected);
+    // Samples stay exportable without a link.
+    QCOMPARE(enabledStates(f.ui()), QString("10000001"
+                                            "111"
+                                            "000000"
+                                            "111"
+                                            "000"
+                                            "1"));
 }
 
 void TestMainWindow::languageSwitchRerendersOnlyFilledViews()
@@ -436,6 +465,25 @@ void TestMainWindow::closingWhileConnected()
     f.reset();
     QCOMPARE(destroyed.count(), 1);
     QVERIFY(QFile::exists(settingsFile()));
+}
+
+void TestMainWindow::closingWhilePolling()
+{
+    auto f = std::make_unique<WindowFixture>(QStringList{"--static", "--address", "1,2"});
+    QVERIFY(f->connectMeter(1));
+    f->ui()->checkBoxCycleRead->setChecked(true);
+    f->ui()->spinBoxEndAddress->setValue(3); // 3 is silent: a timeout may be pending
+    f->ui()->spinBoxInterval->setValue(0.1);
+    f->ui()->startContinuousButton->click();
+    QVERIFY(f->access.continuousRunning());
+    QTRY_VERIFY(f->access.historyMaps().size() >= 2);
+    // The close is never refused and needs no answer to a box.
+    QVERIFY(f->window.close());
+    QVERIFY(f->dialogs.seen.isEmpty());
+    f.reset();
+    QVERIFY(QFile::exists(settingsFile()));
+    // Nothing of the destroyed window runs from the event loop afterwards.
+    QTest::qWait(200);
 }
 
 QTEST_MAIN(TestMainWindow)
