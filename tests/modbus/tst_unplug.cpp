@@ -1,5 +1,6 @@
 // The meter's adapter pulled while the client talks to it (the simulator is
 // killed, so the pseudo-terminal's other side disappears), and put back.
+#include "cpushare.h"
 #include "metersim.h"
 #include "modbus/modbusrtuclient.h"
 
@@ -7,37 +8,10 @@
 
 #include <memory>
 
-#include <sys/resource.h>
-#include <time.h>
-
 namespace {
 
 constexpr quint16 TimeoutMs = 1000;
 constexpr quint16 RatioStart = 0x0923;
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double wallSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-// The share of one core this process uses while its event loop runs for ms.
-double cpuShareOfEventLoop(int ms)
-{
-    const double cpu = cpuSeconds();
-    const double wall = wallSeconds();
-    QTest::qWait(ms);
-    return (cpuSeconds() - cpu) / (wallSeconds() - wall);
-}
 
 // Asks for the ratio again whenever the last request ended, answered or not,
 // as a polling operator console does.
@@ -124,7 +98,7 @@ void TestUnplug::pulledWhileRequestsArePending()
     first->pull();
     Poller poller(client);
 
-    const double share = cpuShareOfEventLoop(5000);
+    const double share = cpushare::ofEventLoop(5000);
     qInfo("CPU over the 5 s after the adapter was pulled: %.2f %% of a core", share * 100);
     QVERIFY2(share < 0.05, qPrintable(QString("%1 % of a core").arg(share * 100)));
 
@@ -157,7 +131,7 @@ void TestUnplug::pulledWhileRequestsArePending()
     QSignalSpy laterTimeouts(&client, &ModbusRtuClient::requestTimedOut);
     QTRY_VERIFY_WITH_TIMEOUT(!client.isBusy(), 3 * TimeoutMs + 10000);
     QVERIFY(client.readRatio(1));
-    const double again = cpuShareOfEventLoop(2000);
+    const double again = cpushare::ofEventLoop(2000);
     qInfo("CPU over 2 s after the second pull: %.2f %% of a core", again * 100);
     QVERIFY2(again < 0.05, qPrintable(QString("%1 % of a core").arg(again * 100)));
     QVERIFY(laterTimeouts.wait(10000));

@@ -1,5 +1,6 @@
 // The window polling a meter whose adapter is pulled (the simulator is
 // killed, so the pseudo-terminal's other side disappears) and put back.
+#include "cpushare.h"
 #include "staticprofile.h"
 #include "windowfixture.h"
 
@@ -12,34 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/resource.h>
-#include <time.h>
-
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double wallSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-// The share of one core this process uses while its event loop runs for ms.
-double cpuShareOfEventLoop(int ms)
-{
-    const double cpu = cpuSeconds();
-    const double wall = wallSeconds();
-    QTest::qWait(ms);
-    return (cpuSeconds() - cpu) / (wallSeconds() - wall);
-}
 
 // Connects the window through the port name an operator would pick, and
 // waits for the reads that follow a connection.
@@ -104,7 +78,7 @@ void TestUnplugWindow::pollingOutlivesAPulledAdapter()
     // The node goes with the adapter; a link left behind could lead to the
     // next pseudo-terminal of another process.
     QFile::remove(port);
-    const double share = cpuShareOfEventLoop(5000);
+    const double share = cpushare::ofEventLoop(5000);
     qInfo("CPU of the polling window over the 5 s after the adapter was pulled: %.2f %% of a core",
           share * 100);
     QVERIFY2(share < 0.05, qPrintable(QString("%1 % of a core").arg(share * 100)));
