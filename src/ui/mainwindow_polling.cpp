@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -79,9 +80,10 @@ const char *const HistoryTableStyle =
 
 int intervalToMs(double seconds)
 {
-    // Truncated, as the operator's figure is a pause and never lengthened; the
-    // spin box keeps two decimals, so products like 0.29 * 1000 are exact enough.
-    const auto ms = static_cast<qint64>(seconds * 1000.0);
+    // Truncated, as the operator's figure is a pause and never lengthened. The
+    // small allowance keeps binary fractions from losing a millisecond: 2.01
+    // times 1000 is 2009.9999..., and 2.01 s must give 2010 ms, not 2009.
+    const auto ms = static_cast<qint64>(std::floor(seconds * 1000.0 + 1e-6));
     return static_cast<int>(qBound<qint64>(MinimumIntervalMs, ms, INT_MAX));
 }
 

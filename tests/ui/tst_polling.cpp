@@ -157,6 +157,8 @@ void TestPolling::intervalConversion_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("0.1 s") << 0.1 << 100 << "0.1";
     QTest::newRow("2.5 s") << 2.5 << 2500 << "2.5";
+    // 2.01 times 1000 gives 2009.9999...; the pause must not lose a millisecond.
+    QTest::newRow("2.01 s") << 2.01 << 2010 << "2.01";
     QTest::newRow("1 s") << 1.0 << 1000 << "1";
     QTest::newRow("3600 s") << 3600.0 << 3600000 << "3600";
 }
