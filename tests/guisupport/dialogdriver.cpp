@@ -74,8 +74,8 @@ void DialogDriver::poll()
         return;
     }
     if (auto *input = qobject_cast<QInputDialog *>(modal)) {
-        seen.append({QStringLiteral("input"), input->windowTitle(), input->labelText(),
-                     input->intValue()});
+        seen.append(
+            {QStringLiteral("input"), input->windowTitle(), input->labelText(), input->intValue()});
         if (!accept) {
             input->reject();
             return;
