@@ -4,6 +4,7 @@
 // under 2 MB of resident-memory growth after a warm-up, and no more than
 // 50 ms of work blocking the GUI thread at a time.
 #include "soakrun.h"
+#include "timedapplication.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -105,7 +106,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     Arguments args;
     if (!parseArguments(app.arguments(), args))
         return 2;
@@ -139,7 +140,7 @@ int main(int argc, char *argv[])
                 args.soak.intervalSeconds, qPrintable(drops), args.soak.warmupCycles);
     std::fflush(stdout);
 
-    SoakRun soak(f, args.soak);
+    SoakRun soak(app, f, args.soak);
     const SoakFigures r = soak.run();
 
     const bool complete = r.cycles >= args.soak.cycles && r.failures.isEmpty();
@@ -175,6 +176,10 @@ int main(int argc, char *argv[])
                 r.lag.maxBusyLateMs, static_cast<long long>(r.lag.lateOver20Ms),
                 static_cast<long long>(r.lag.lateOver50Ms),
                 static_cast<long long>(r.lag.busyOver50Ms));
+    std::printf("  GUI events       longest %.1f ms of CPU (%.1f ms wall): %s;\n"
+                "                   events over 20 ms of CPU: %lld, over 50 ms: %lld\n",
+                r.slowestEvent.cpuMs, r.slowestEvent.wallMs, qPrintable(r.slowestEvent.what),
+                static_cast<long long>(r.eventsOver20Ms), static_cast<long long>(r.eventsOver50Ms));
     if (r.lag.maxLateMs > AllowedBlockMs && r.lag.maxBusyLateMs <= AllowedBlockMs)
         std::printf("                   (late firings beyond 50 ms came while the thread was "
                     "not running: other processes had the cores)\n");

@@ -11,11 +11,20 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 namespace {
 
 constexpr int HistoryCapacity = 100;
+
+// Set by SIGINT or SIGTERM: a long run that is cut short still reports.
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int)
+{
+    interrupted = 1;
+}
 
 // Start registers of the three reads of a polling cycle: the only requests
 // on the line while the soak runs.
@@ -26,10 +35,13 @@ bool isPollingRead(ushort startAddress)
 
 } // namespace
 
-SoakRun::SoakRun(WindowFixture &fixture, const SoakOptions &soakOptions)
-    : f(fixture), options(soakOptions)
+SoakRun::SoakRun(TimedApplication &application, WindowFixture &fixture,
+                 const SoakOptions &soakOptions)
+    : app(application), f(fixture), options(soakOptions)
 {
     watchdog.setInterval(1000);
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
     connect(&watchdog, &QTimer::timeout, this, &SoakRun::watch);
     // Connected after the window's own slots, so each runs once the window
     // has recorded the sample or skipped the address.
@@ -52,6 +64,7 @@ SoakFigures SoakRun::run()
     notePeak(figures.rssStartKb);
     clock.start();
     lag.start();
+    app.resetTiming();
     watchdog.start();
     ui->startContinuousButton->click();
     if (!f.access.continuousRunning()) {
@@ -138,6 +151,10 @@ void SoakRun::watch()
     notePeak(residentMemoryKb());
     if (finishing)
         return;
+    if (interrupted) {
+        fail(QStringLiteral("interrupted"));
+        return;
+    }
     if (!f.access.continuousRunning()) {
         fail(QStringLiteral("polling stopped; status \"%1\"").arg(f.status()));
         return;
@@ -166,6 +183,9 @@ void SoakRun::finish()
     figures.seconds = clock.elapsed() / 1000.0;
     lag.stop();
     figures.lag = lag.figures();
+    figures.slowestEvent = app.slowest();
+    figures.eventsOver20Ms = app.deliveriesOver20Ms();
+    figures.eventsOver50Ms = app.deliveriesOver50Ms();
     // Stop from the event loop, not from inside the client's result signal,
     // and between cycles, so that the window ends idle.
     QTimer::singleShot(0, this, [this] {
@@ -188,11 +208,14 @@ void SoakRun::printProgress()
     const double seconds = clock.elapsed() / 1000.0;
     const double perCycle = seconds / figures.cycles;
     const EventLoopLag::Figures now = lag.figures();
-    std::printf("  %6d cycles  %6d samples  %5d skipped  %7.0f s  %.3f s/cycle  RSS %lld kB  "
-                "heap %lld kB  GUI late max %.1f ms (running %.1f ms)  about %.0f min to go\n",
-                figures.cycles, figures.samples, figures.skips, seconds, perCycle,
-                static_cast<long long>(rss), static_cast<long long>(heapInUseKb()), now.maxLateMs,
-                now.maxBusyLateMs, perCycle * (options.cycles - figures.cycles) / 60.0);
+    std::printf(
+        "  %6d cycles  %6d samples  %5d skipped  %7.0f s  %.3f s/cycle  RSS %lld kB  "
+        "heap %lld kB  GUI late max %.1f ms (running %.1f ms), longest event %.1f ms  about %.0f "
+        "min to go\n",
+        figures.cycles, figures.samples, figures.skips, seconds, perCycle,
+        static_cast<long long>(rss), static_cast<long long>(heapInUseKb()), now.maxLateMs,
+        now.maxBusyLateMs, app.slowest().cpuMs,
+        perCycle * (options.cycles - figures.cycles) / 60.0);
     std::fflush(stdout);
 }
 

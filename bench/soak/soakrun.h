@@ -4,6 +4,7 @@
 #pragma once
 
 #include "eventlooplag.h"
+#include "timedapplication.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -43,6 +44,9 @@ struct SoakFigures
     double seconds = 0;     // wall time of the polling
     double warmSeconds = 0; // of which the warm-up
     EventLoopLag::Figures lag;
+    TimedApplication::Slowest slowestEvent; // the single event that ran longest
+    qint64 eventsOver20Ms = 0;
+    qint64 eventsOver50Ms = 0;
     QStringList failures; // empty when every check held
 };
 
@@ -51,7 +55,7 @@ class SoakRun : public QObject
     Q_OBJECT
 
 public:
-    SoakRun(WindowFixture &fixture, const SoakOptions &options);
+    SoakRun(TimedApplication &app, WindowFixture &fixture, const SoakOptions &options);
 
     // Starts polling through the widgets and returns when the cycles are done
     // or a check failed.
@@ -69,6 +73,7 @@ private:
     int windowObjectCount() const;
     void notePeak(qint64 rssKb);
 
+    TimedApplication &app;
     WindowFixture &f;
     SoakOptions options;
     SoakFigures figures;
