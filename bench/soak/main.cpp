@@ -26,6 +26,7 @@ struct Arguments
 {
     SoakOptions soak;
     int dropEvery = 10;
+    int timeoutCapMs = 0;
 };
 
 bool parseArguments(const QStringList &argv, Arguments &args)
@@ -53,7 +54,12 @@ bool parseArguments(const QStringList &argv, Arguments &args)
     const QCommandLineOption progress(
         QStringLiteral("progress"), QStringLiteral("print a progress line every N cycles"),
         QStringLiteral("N"), QString::number(args.soak.progressEvery));
-    parser.addOptions({cycles, warmup, drop, interval, progress});
+    const QCommandLineOption timeoutCap(
+        QStringLiteral("timeout-cap"),
+        QStringLiteral("cut every response timeout to MS milliseconds, 0 for the real 3-5 s "
+                       "(default 0); only the waits for dropped answers get shorter"),
+        QStringLiteral("MS"), QString::number(args.timeoutCapMs));
+    parser.addOptions({cycles, warmup, drop, interval, progress, timeoutCap});
     if (!parser.parse(argv)) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         return false;
@@ -62,12 +68,13 @@ bool parseArguments(const QStringList &argv, Arguments &args)
         std::printf("%s", qPrintable(parser.helpText()));
         std::exit(0);
     }
-    bool ok[5] = {};
+    bool ok[6] = {};
     args.soak.cycles = parser.value(cycles).toInt(&ok[0]);
     args.soak.warmupCycles = parser.value(warmup).toInt(&ok[1]);
     args.dropEvery = parser.value(drop).toInt(&ok[2]);
     args.soak.intervalSeconds = parser.value(interval).toDouble(&ok[3]);
     args.soak.progressEvery = parser.value(progress).toInt(&ok[4]);
+    args.timeoutCapMs = parser.value(timeoutCap).toInt(&ok[5]);
     for (bool valid : ok) {
         if (!valid) {
             std::fprintf(stderr, "arguments must be numbers\n");
@@ -78,8 +85,9 @@ bool parseArguments(const QStringList &argv, Arguments &args)
         std::fprintf(stderr, "need 0 < warm-up < cycles\n");
         return false;
     }
-    if (args.soak.intervalSeconds < 0.1 || args.dropEvery < 0) {
-        std::fprintf(stderr, "the pause is at least 0.1 s and the drop period not negative\n");
+    if (args.soak.intervalSeconds < 0.1 || args.dropEvery < 0 || args.timeoutCapMs < 0) {
+        std::fprintf(stderr, "the pause is at least 0.1 s, the drop period and the timeout cap "
+                             "not negative\n");
         return false;
     }
     return true;
@@ -125,6 +133,7 @@ int main(int argc, char *argv[])
                      qPrintable(f.sim.lastError()));
         return 2;
     }
+    f.client()->setTimeoutCapForTesting(args.timeoutCapMs);
     // Set only now, so that the reads after connecting all come through.
     if (args.dropEvery > 0 && !f.sim.command(QStringLiteral("drop-every %1").arg(args.dropEvery))) {
         std::fprintf(stderr, "simulator: %s\n", qPrintable(f.sim.lastError()));
@@ -134,10 +143,14 @@ int main(int argc, char *argv[])
     const QString drops = args.dropEvery > 0
                               ? QStringLiteral("every %1th answer dropped").arg(args.dropEvery)
                               : QStringLiteral("no answer dropped");
+    const QString timeouts = args.timeoutCapMs > 0
+                                 ? QStringLiteral("timeouts cut to %1 ms").arg(args.timeoutCapMs)
+                                 : QStringLiteral("real timeouts");
     std::printf("Soak: %d polling cycles through the main window, meters %d-%d cyclic, "
-                "pause %g s, %s, warm-up %d cycles\n",
+                "pause %g s, %s, %s, warm-up %d cycles\n",
                 args.soak.cycles, args.soak.firstAddress, args.soak.lastAddress,
-                args.soak.intervalSeconds, qPrintable(drops), args.soak.warmupCycles);
+                args.soak.intervalSeconds, qPrintable(drops), qPrintable(timeouts),
+                args.soak.warmupCycles);
     std::fflush(stdout);
 
     SoakRun soak(app, f, args.soak);

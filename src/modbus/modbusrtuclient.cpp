@@ -99,6 +99,17 @@ void ModbusRtuClient::setSendFilterForTesting(SendFilter filter)
     sendFilter = std::move(filter);
 }
 
+void ModbusRtuClient::setTimeoutCapForTesting(int capMs)
+{
+    timeoutCapMs = qMax(0, capMs);
+}
+
+int ModbusRtuClient::responseTimeoutMs() const
+{
+    const int timeout = currentRequest.timeoutMs;
+    return timeoutCapMs > 0 ? qMin(timeout, timeoutCapMs) : timeout;
+}
+
 bool ModbusRtuClient::readHoldingRegisters(RequestKind kind, quint8 deviceAddress,
                                            quint16 startAddress, quint16 registerCount,
                                            quint16 timeoutMs)
@@ -189,7 +200,7 @@ void ModbusRtuClient::sendCurrentRequest()
     if (!serialPort->isOpen()) {
         if (!serialPort->open(QIODevice::ReadWrite)) {
             qCDebug(lcFrames).noquote() << "TX (port away)" << currentRequest.frame.toHex(' ');
-            responseTimer->start(currentRequest.timeoutMs);
+            responseTimer->start(responseTimeoutMs());
             return;
         }
         qDebug().noquote() << "Serial port" << serialPort->portName() << "is back";
@@ -207,7 +218,7 @@ void ModbusRtuClient::sendCurrentRequest()
         processNextRequest();
         return;
     }
-    responseTimer->start(currentRequest.timeoutMs);
+    responseTimer->start(responseTimeoutMs());
 }
 
 void ModbusRtuClient::onReadyRead()

@@ -95,6 +95,11 @@ public:
     using SendFilter = std::function<bool(const QByteArray &frame)>;
     void setSendFilterForTesting(SendFilter filter);
 
+    // Test seam: no response timeout runs longer than capMs (0: no cap), so
+    // that a long run of dropped answers does not spend hours waiting out
+    // timeouts meant for a slow meter. Everything else stays as it is.
+    void setTimeoutCapForTesting(int capMs);
+
 signals:
     void dataReceived(QVector<quint16> data);
     void errorOccurred(QString error);
@@ -137,6 +142,7 @@ private:
     void continueDeviceInfo();
     void onPortError(QSerialPort::SerialPortError error);
     void closeSerialPort();
+    int responseTimeoutMs() const;
 
     QSerialPort *serialPort;
     QTimer *responseTimer;
@@ -155,6 +161,7 @@ private:
     QElapsedTimer sinceLastByte;
     int silenceUs = 1750;
     SendFilter sendFilter;
+    int timeoutCapMs = 0;
     // Bumped by closePort, so that a transaction whose result slot closed the
     // port does not end whatever was started after it.
     quint64 transactionGeneration = 0;

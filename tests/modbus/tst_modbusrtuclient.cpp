@@ -38,6 +38,7 @@ private slots:
     void timeoutCarriesStartAndDevice();
     void readTimeoutKeepsQueueWriteTimeoutDropsIt();
     void deviceInfoStepTimeout();
+    void timeoutCapShortensOnlyTheWait();
     void queueOrder();
     void refusals();
     void closeAndReopenAnnounce();
@@ -306,6 +307,31 @@ void TestModbusRtuClient::deviceInfoStepTimeout()
     QCOMPARE(timeouts.at(0), QVariantList({ushort(0x0910), uchar(1)}));
     QCOMPARE(info.count(), 0);
     QVERIFY(!link.client.isBusy());
+}
+
+// The soak run relies on the cap to get through thousands of dropped answers.
+void TestModbusRtuClient::timeoutCapShortensOnlyTheWait()
+{
+    Link link;
+    QVERIFY(link.open());
+    ModbusRtuClient &c = link.client;
+    c.setTimeoutCapForTesting(300);
+    QSignalSpy timeouts(&c, &ModbusRtuClient::requestTimedOut);
+    QSignalSpy data(&c, &ModbusRtuClient::dataReceived);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(c.readHoldingRegisters(ReadGeneric, 9, 0x0180, 8, 5000));
+    QVERIFY(timeouts.wait(3000));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(timeouts.at(0), QVariantList({ushort(0x0180), uchar(9)}));
+
+    // An answer inside the cap is taken as always.
+    QVERIFY(link.sim.command("delay-ms 50"));
+    QVERIFY(c.readDeviceAddress(1));
+    QVERIFY(data.wait(3000));
+    QCOMPARE(data.at(0).at(0).value<QVector<quint16>>(), QVector<quint16>({1}));
+    QCOMPARE(timeouts.count(), 1);
 }
 
 void TestModbusRtuClient::queueOrder()
