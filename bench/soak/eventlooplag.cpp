@@ -1,19 +1,7 @@
 #include "eventlooplag.h"
-
-#include <ctime>
+#include "threadcputime.h"
 
 #include <algorithm>
-
-namespace {
-
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-} // namespace
 
 EventLoopLag::EventLoopLag(QObject *parent) : QObject(parent)
 {

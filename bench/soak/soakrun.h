@@ -35,10 +35,9 @@ struct SoakFigures
     qint64 rssStartKb = -1; // when polling started
     qint64 rssWarmKb = -1;  // after the warm-up cycles
     qint64 rssEndKb = -1;   // after the last cycle
-    qint64 rssPeakKb = -1;
+    qint64 rssPeakKb = -1;  // highest seen, sampled every second and at each report
     qint64 heapWarmKb = -1; // heap in use after the warm-up
-    qint64 heapEndKb =
-        -1; // and after the last cycle  // highest seen, sampled every second and at each report
+    qint64 heapEndKb = -1;  // and after the last cycle
     int objectsWarm = 0;    // QObjects under the window after the warm-up
     int objectsEnd = 0;     // and after the last cycle
     double seconds = 0;     // wall time of the polling

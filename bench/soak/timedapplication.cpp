@@ -1,21 +1,9 @@
 #include "timedapplication.h"
+#include "threadcputime.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QThread>
-
-#include <ctime>
-
-namespace {
-
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-} // namespace
 
 TimedApplication::TimedApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
