@@ -56,8 +56,9 @@ bool parseArguments(const QStringList &argv, Arguments &args)
         QStringLiteral("N"), QString::number(args.soak.progressEvery));
     const QCommandLineOption timeoutCap(
         QStringLiteral("timeout-cap"),
-        QStringLiteral("cut every response timeout to MS milliseconds, 0 for the real 3-5 s "
-                       "(default 0); only the waits for dropped answers get shorter"),
+        QStringLiteral(
+            "cut every response timeout to MS milliseconds (at most 3000), 0 for the real "
+            "3-5 s (default 0); only the waits for dropped answers get shorter"),
         QStringLiteral("MS"), QString::number(args.timeoutCapMs));
     parser.addOptions({cycles, warmup, drop, interval, progress, timeoutCap});
     if (!parser.parse(argv)) {
@@ -85,7 +86,8 @@ bool parseArguments(const QStringList &argv, Arguments &args)
         std::fprintf(stderr, "need 0 < warm-up < cycles\n");
         return false;
     }
-    if (args.soak.intervalSeconds < 0.1 || args.dropEvery < 0 || args.timeoutCapMs < 0) {
+    if (args.soak.intervalSeconds < 0.1 || args.dropEvery < 0 || args.timeoutCapMs < 0 ||
+        args.timeoutCapMs > 3000) {
         std::fprintf(stderr, "the pause is at least 0.1 s, the drop period and the timeout cap "
                              "not negative\n");
         return false;
@@ -133,7 +135,7 @@ int main(int argc, char *argv[])
                      qPrintable(f.sim.lastError()));
         return 2;
     }
-    f.client()->setTimeoutCapForTesting(args.timeoutCapMs);
+    f.client()->setResponseTimeout(args.timeoutCapMs);
     // Set only now, so that the reads after connecting all come through.
     if (args.dropEvery > 0 && !f.sim.command(QStringLiteral("drop-every %1").arg(args.dropEvery))) {
         std::fprintf(stderr, "simulator: %s\n", qPrintable(f.sim.lastError()));

@@ -20,10 +20,14 @@ constexpr int MaxWriteRegisters = 123;
 
 } // namespace
 
-ModbusRtuClient::ModbusRtuClient(QObject *parent)
-    : QObject(parent), serialPort(new QSerialPort(this)), responseTimer(new QTimer(this)),
+ModbusRtuClient::ModbusRtuClient(QObject *parent) : ModbusRtuClient(new QSerialPort, parent) {}
+
+ModbusRtuClient::ModbusRtuClient(QSerialPort *port, QObject *parent)
+    : QObject(parent), serialPort(port), responseTimer(new QTimer(this)),
       silenceTimer(new QTimer(this))
 {
+    serialPort->setParent(this);
+    qRegisterMetaType<TransactionOutcome>();
     currentRequest.timeoutMs = 3000;
     responseTimer->setSingleShot(true);
     connect(serialPort, &QSerialPort::readyRead, this, &ModbusRtuClient::onReadyRead);
@@ -94,20 +98,42 @@ bool ModbusRtuClient::isBusy() const
     return waitingForResponse || !requestQueue.isEmpty();
 }
 
-void ModbusRtuClient::setSendFilterForTesting(SendFilter filter)
+void ModbusRtuClient::setResponseTimeout(int ms)
 {
-    sendFilter = std::move(filter);
-}
-
-void ModbusRtuClient::setTimeoutCapForTesting(int capMs)
-{
-    timeoutCapMs = qMax(0, capMs);
+    responseTimeoutOverrideMs = qMax(0, ms);
 }
 
 int ModbusRtuClient::responseTimeoutMs() const
 {
-    const int timeout = currentRequest.timeoutMs;
-    return timeoutCapMs > 0 ? qMin(timeout, timeoutCapMs) : timeout;
+    return responseTimeoutOverrideMs > 0 ? responseTimeoutOverrideMs : currentRequest.timeoutMs;
+}
+
+void ModbusRtuClient::finishTransaction(TransactionOutcome::Result result, quint8 exceptionCode)
+{
+    TransactionOutcome outcome;
+    outcome.deviceAddress = currentRequest.deviceAddress;
+    outcome.functionCode = currentRequest.functionCode;
+    outcome.startAddress = currentRequest.startAddress;
+    outcome.registerCount = currentRequest.registerCount;
+    outcome.result = result;
+    outcome.exceptionCode = exceptionCode;
+    linkStatistics.record(outcome);
+    emit transactionFinished(outcome);
+}
+
+void ModbusRtuClient::announceIdleLater()
+{
+    if (idleAnnouncementPosted || isBusy() || !isConnected())
+        return;
+    idleAnnouncementPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            idleAnnouncementPosted = false;
+            if (!isBusy() && isConnected())
+                emit lineIdle();
+        },
+        Qt::QueuedConnection);
 }
 
 bool ModbusRtuClient::readHoldingRegisters(RequestKind kind, quint8 deviceAddress,
@@ -170,14 +196,19 @@ bool ModbusRtuClient::queueWrite(RequestKind kind, quint8 deviceAddress, quint16
 
 void ModbusRtuClient::processNextRequest()
 {
-    if (waitingForResponse || requestQueue.isEmpty())
+    if (waitingForResponse)
         return;
+    if (requestQueue.isEmpty()) {
+        announceIdleLater();
+        return;
+    }
     if (!isConnected()) {
         requestQueue.clear();
         return;
     }
     currentRequest = requestQueue.takeFirst();
     waitingForResponse = true;
+    bytesSinceSend = false;
     receiveBuffer.clear();
 
     // Meters reset their receiver after 3.5 characters of silence; a request
@@ -206,15 +237,16 @@ void ModbusRtuClient::sendCurrentRequest()
         qDebug().noquote() << "Serial port" << serialPort->portName() << "is back";
     }
     qCDebug(lcFrames).noquote() << "TX" << currentRequest.frame.toHex(' ');
-    const bool refused = sendFilter && !sendFilter(currentRequest.frame);
-    const qint64 written = refused ? -1 : serialPort->write(currentRequest.frame);
+    const qint64 written = serialPort->write(currentRequest.frame);
     if (written != currentRequest.frame.size()) {
+        qCDebug(lcFrames).noquote() << "-- not sent";
         waitingForResponse = false;
         // Nothing queued behind a write that never left may go out: the rest
         // of its operation would otherwise report success for half a change.
         if (currentRequest.functionCode == WriteFunction)
             requestQueue.clear();
         emit errorOccurred(translateText("数据发送失败"));
+        finishTransaction(TransactionOutcome::NotSent);
         processNextRequest();
         return;
     }
@@ -236,6 +268,7 @@ void ModbusRtuClient::onReadyRead()
         return;
     }
 
+    bytesSinceSend = true;
     PendingRequest pending;
     pending.deviceAddress = currentRequest.deviceAddress;
     pending.functionCode = currentRequest.functionCode;
@@ -265,6 +298,7 @@ void ModbusRtuClient::handleReadResponse(const QByteArray &frame)
     emittingResult = true;
     parseResponseData();
     emit dataReceived(registerData);
+    finishTransaction(TransactionOutcome::Answered);
     emittingResult = false;
     if (generation == transactionGeneration)
         endTransaction();
@@ -291,6 +325,7 @@ void ModbusRtuClient::handleWriteResponse()
     default:
         break;
     }
+    finishTransaction(TransactionOutcome::Answered);
     emittingResult = false;
     if (generation == transactionGeneration)
         endTransaction();
@@ -300,6 +335,7 @@ void ModbusRtuClient::handleExceptionResponse(quint8 code)
 {
     responseTimer->stop();
     const QString hex = QString::number(code, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    qCDebug(lcFrames).noquote() << "-- exception" << hex;
     if (currentRequest.functionCode == WriteFunction)
         requestQueue.clear();
     const quint64 generation = transactionGeneration;
@@ -309,6 +345,7 @@ void ModbusRtuClient::handleExceptionResponse(quint8 code)
             translateText("仪表拒绝写入通讯地址：C2.02 规约把 0x092A 标为只读，请在仪表面板设置"));
     else
         emit errorOccurred(translateText("设备返回异常码 0x%1").arg(hex));
+    finishTransaction(TransactionOutcome::Exception, code);
     emittingResult = false;
     if (generation == transactionGeneration)
         endTransaction();
@@ -328,7 +365,9 @@ void ModbusRtuClient::onTimeout()
     receiveBuffer.clear();
     if (currentRequest.functionCode == WriteFunction)
         requestQueue.clear();
+    qCDebug(lcFrames).noquote() << (bytesSinceSend ? "-- timeout, garbled answer" : "-- timeout");
     emit requestTimedOut(currentRequest.startAddress, currentRequest.deviceAddress);
+    finishTransaction(bytesSinceSend ? TransactionOutcome::Garbled : TransactionOutcome::TimedOut);
     processNextRequest();
 }
 

@@ -2,6 +2,7 @@
 // time, matches answers and announces results and failures as signals.
 #pragma once
 
+#include "linkstatistics.h"
 #include "measurementmap.h"
 
 #include <QByteArray>
@@ -12,8 +13,6 @@
 #include <QString>
 #include <QTimer>
 #include <QVector>
-
-#include <functional>
 
 enum RequestKind {
     ReadGeneric = 0,
@@ -54,6 +53,9 @@ class ModbusRtuClient : public QObject
 
 public:
     explicit ModbusRtuClient(QObject *parent = nullptr);
+    // Talks through the given port, which the client owns from then on: any
+    // QSerialPort subclass can stand in for the device.
+    explicit ModbusRtuClient(QSerialPort *port, QObject *parent = nullptr);
     ~ModbusRtuClient() override;
 
     bool openPort(const QString &portName, int baudRate);
@@ -89,16 +91,16 @@ public:
     // microseconds: 3.5 character times, and a fixed 1750 us above 19200 baud.
     static int interFrameSilenceUs(int baudRate);
 
-    // Test seam: a serial port buffers writes and reports success even when
-    // the other side is gone, so a refused send cannot be provoked from
-    // outside. A filter that returns false makes the port refuse that frame.
-    using SendFilter = std::function<bool(const QByteArray &frame)>;
-    void setSendFilterForTesting(SendFilter filter);
+    // How long every request waits for its answer, in milliseconds. 0, the
+    // default, keeps each request's own timeout (3000 ms, 5000 ms for the large
+    // measurement blocks); a slow gateway needs more, a sweep of silent
+    // addresses much less.
+    void setResponseTimeout(int ms);
+    int responseTimeout() const { return responseTimeoutOverrideMs; }
 
-    // Test seam: no response timeout runs longer than capMs (0: no cap), so
-    // that a long run of dropped answers does not spend hours waiting out
-    // timeouts meant for a slow meter. Everything else stays as it is.
-    void setTimeoutCapForTesting(int capMs);
+    // What became of every request since the client was made or reset.
+    const LinkStatistics &statistics() const { return linkStatistics; }
+    void resetStatistics() { linkStatistics.clear(); }
 
 signals:
     void dataReceived(QVector<quint16> data);
@@ -120,6 +122,12 @@ signals:
     void energyControlRead(ushort energyControl);
     void energyControlWritten(bool success);
     void deviceInfoRead(QString model, QString software, QString hardware, QString protocol);
+    // Every transaction's end, after its own result or failure signal and
+    // before the next queued request goes out.
+    void transactionFinished(TransactionOutcome outcome);
+    // The line has nothing queued or in flight. Posted to the event loop, so
+    // a receiver sees the client as it is then and may start new work at once.
+    void lineIdle();
 
 private slots:
     void onReadyRead();
@@ -143,6 +151,8 @@ private:
     void onPortError(QSerialPort::SerialPortError error);
     void closeSerialPort();
     int responseTimeoutMs() const;
+    void finishTransaction(TransactionOutcome::Result result, quint8 exceptionCode = 0);
+    void announceIdleLater();
 
     QSerialPort *serialPort;
     QTimer *responseTimer;
@@ -160,8 +170,11 @@ private:
     QTimer *silenceTimer;
     QElapsedTimer sinceLastByte;
     int silenceUs = 1750;
-    SendFilter sendFilter;
-    int timeoutCapMs = 0;
+    int responseTimeoutOverrideMs = 0;
+    LinkStatistics linkStatistics;
+    // Bytes reached the current transaction: a timeout is then a garbled answer.
+    bool bytesSinceSend = false;
+    bool idleAnnouncementPosted = false;
     // Bumped by closePort, so that a transaction whose result slot closed the
     // port does not end whatever was started after it.
     quint64 transactionGeneration = 0;

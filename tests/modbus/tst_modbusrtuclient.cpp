@@ -18,6 +18,23 @@ struct Link
     ModbusRtuClient client;
 };
 
+// Refuses the next `refusals` frames written to it.
+class RefusingSerialPort : public QSerialPort
+{
+public:
+    int refusals = 0;
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (refusals > 0) {
+            --refusals;
+            return -1;
+        }
+        return QSerialPort::writeData(data, size);
+    }
+};
+
 } // namespace
 
 class TestModbusRtuClient : public QObject
@@ -38,7 +55,8 @@ private slots:
     void timeoutCarriesStartAndDevice();
     void readTimeoutKeepsQueueWriteTimeoutDropsIt();
     void deviceInfoStepTimeout();
-    void timeoutCapShortensOnlyTheWait();
+    void responseTimeoutSetting();
+    void outcomesStatisticsAndIdle();
     void queueOrder();
     void refusals();
     void closeAndReopenAnnounce();
@@ -309,16 +327,16 @@ void TestModbusRtuClient::deviceInfoStepTimeout()
     QVERIFY(!link.client.isBusy());
 }
 
-// The soak run relies on the cap to get through thousands of dropped answers.
-void TestModbusRtuClient::timeoutCapShortensOnlyTheWait()
+void TestModbusRtuClient::responseTimeoutSetting()
 {
     Link link;
     QVERIFY(link.open());
     ModbusRtuClient &c = link.client;
-    c.setTimeoutCapForTesting(300);
+    c.setResponseTimeout(300);
     QSignalSpy timeouts(&c, &ModbusRtuClient::requestTimedOut);
     QSignalSpy data(&c, &ModbusRtuClient::dataReceived);
 
+    // A silent meter's 5000 ms read ends after the setting's 300 ms.
     QElapsedTimer clock;
     clock.start();
     QVERIFY(c.readHoldingRegisters(ReadGeneric, 9, 0x0180, 8, 5000));
@@ -326,12 +344,19 @@ void TestModbusRtuClient::timeoutCapShortensOnlyTheWait()
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(timeouts.at(0), QVariantList({ushort(0x0180), uchar(9)}));
 
-    // An answer inside the cap is taken as always.
-    QVERIFY(link.sim.command("delay-ms 50"));
-    QVERIFY(c.readDeviceAddress(1));
+    // It also lengthens a request's own timeout: a slow answer is taken.
+    c.setResponseTimeout(1500);
+    QVERIFY(link.sim.command("delay-ms 500"));
+    QVERIFY(c.readHoldingRegisters(ReadGeneric, 1, 0x092A, 1, 200));
     QVERIFY(data.wait(3000));
     QCOMPARE(data.at(0).at(0).value<QVector<quint16>>(), QVector<quint16>({1}));
     QCOMPARE(timeouts.count(), 1);
+
+    // 0 gives every request its own timeout back.
+    c.setResponseTimeout(0);
+    QVERIFY(c.readHoldingRegisters(ReadGeneric, 1, 0x092A, 1, 200));
+    QVERIFY(timeouts.wait(3000));
+    QCOMPARE(timeouts.count(), 2);
 }
 
 void TestModbusRtuClient::queueOrder()
@@ -496,13 +521,62 @@ void TestModbusRtuClient::silenceBetweenFrames()
     QCOMPARE(ModbusRtuClient::interFrameSilenceUs(38400), 1750);
 }
 
+void TestModbusRtuClient::outcomesStatisticsAndIdle()
+{
+    Link link({"--static", "--address", "1,2", "--exception", "0x0923:2@2"});
+    QVERIFY(link.open());
+    ModbusRtuClient &c = link.client;
+    c.setResponseTimeout(300);
+    QSignalSpy outcomes(&c, &ModbusRtuClient::transactionFinished);
+    QSignalSpy idle(&c, &ModbusRtuClient::lineIdle);
+
+    QVERIFY(c.readRatio(1));             // answered
+    QVERIFY(c.readRatio(2));             // exception 02
+    QVERIFY(c.readRatio(7));             // nobody there
+    QVERIFY(c.writeEnergyControl(1, 1)); // confirmed
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.count(), 4, 5000);
+    QVERIFY(link.sim.command("bad-crc on"));
+    QVERIFY(c.readRatio(1)); // bytes arrive, none make an answer
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.count(), 5, 5000);
+
+    QList<int> results;
+    for (const QList<QVariant> &args : qAsConst(outcomes))
+        results << args.at(0).value<TransactionOutcome>().result;
+    QCOMPARE(results, QList<int>({TransactionOutcome::Answered, TransactionOutcome::Exception,
+                                  TransactionOutcome::TimedOut, TransactionOutcome::Answered,
+                                  TransactionOutcome::Garbled}));
+    const auto exception = outcomes.at(1).at(0).value<TransactionOutcome>();
+    QCOMPARE(exception.deviceAddress, quint8(2));
+    QCOMPARE(exception.startAddress, quint16(0x0923));
+    QCOMPARE(exception.exceptionCode, quint8(2));
+
+    const LinkStatistics &stats = c.statistics();
+    QCOMPARE(stats.perAddress().keys(), QList<int>({1, 2, 7}));
+    QCOMPARE(stats.forAddress(1).requests, 3ull);
+    QCOMPARE(stats.forAddress(1).answers, 2ull);
+    QCOMPARE(stats.forAddress(1).garbled, 1ull);
+    QCOMPARE(stats.forAddress(2).exceptions.value(2), 1ull);
+    QCOMPARE(stats.forAddress(7).timeouts, 1ull);
+    QCOMPARE(stats.total().requests, 5ull);
+
+    // The line went idle twice, each time once everything queued was done.
+    QTRY_COMPARE_WITH_TIMEOUT(idle.count(), 2, 2000);
+    QVERIFY(!c.isBusy());
+    c.resetStatistics();
+    QVERIFY(c.statistics().perAddress().isEmpty());
+}
+
 void TestModbusRtuClient::sendFailure()
 {
     Link link;
-    QVERIFY(link.open());
-    ModbusRtuClient &c = link.client;
-    int refusals = 1;
-    c.setSendFilterForTesting([&](const QByteArray &) { return refusals-- <= 0; });
+    QVERIFY(link.sim.start());
+    // A serial port buffers writes and reports success even when the other
+    // side is gone, so a refused send is provoked by a port that refuses.
+    auto *port = new RefusingSerialPort;
+    ModbusRtuClient c(port);
+    QVERIFY(c.openPort(link.sim.portPath(), 115200));
+    int &refusals = port->refusals;
+    refusals = 1;
     QSignalSpy errors(&c, &ModbusRtuClient::errorOccurred);
     QSignalSpy written(&c, &ModbusRtuClient::ratioWritten);
     QSignalSpy address(&c, &ModbusRtuClient::addressRead);
