@@ -1,6 +1,7 @@
 #include "translationcatalogue.h"
 
 #include "languagestate.h"
+#include "meter/measuredquantity.h"
 
 #include <atomic>
 #include <cstddef>
@@ -51,52 +52,11 @@ const TextPair alarmParameters[] = {
     {"报警关闭(OFF)", "Alarm Off (OFF)"},
 };
 
-// The history table and the exported workbook share these headers.
-const TextPair continuousColumns[] = {
+// The first two columns of the history table and the exported workbook; the
+// other 29 are the measured quantities' own labels.
+const TextPair sampleColumns[] = {
     {"时间", "Time"},
     {"地址", "Address"},
-    {"A相电流(A)", "IA (A)"},
-    {"B相电流(A)", "IB (A)"},
-    {"C相电流(A)", "IC (A)"},
-    {"平均电流(A)", "I Avg (A)"},
-    {"A相电压(V)", "UA (V)"},
-    {"B相电压(V)", "UB (V)"},
-    {"C相电压(V)", "UC (V)"},
-    {"平均相电压(V)", "U Avg (V)"},
-    {"AB线电压(V)", "UAB (V)"},
-    {"BC线电压(V)", "UBC (V)"},
-    {"CA线电压(V)", "UCA (V)"},
-    {"平均线电压(V)", "U Line Avg (V)"},
-    {"A相有功(W)", "PA (W)"},
-    {"B相有功(W)", "PB (W)"},
-    {"C相有功(W)", "PC (W)"},
-    {"总有功(W)", "P Total (W)"},
-    {"A相无功(var)", "QA (var)"},
-    {"B相无功(var)", "QB (var)"},
-    {"C相无功(var)", "QC (var)"},
-    {"总无功(var)", "Q Total (var)"},
-    {"A相视在(VA)", "SA (VA)"},
-    {"B相视在(VA)", "SB (VA)"},
-    {"C相视在(VA)", "SC (VA)"},
-    {"总视在(VA)", "S Total (VA)"},
-    {"A相PF", "PFA"},
-    {"B相PF", "PFB"},
-    {"C相PF", "PFC"},
-    {"总PF", "PF Total"},
-    {"频率(Hz)", "Freq (Hz)"},
-};
-
-// Row names of the energy view, in display order.
-const TextPair energyParameters[] = {
-    {"正向有功电能", "Import Active Energy"},
-    {"正向无功电能", "Import Reactive Energy"},
-    {"反向有功电能", "Export Active Energy"},
-    {"反向无功电能", "Export Reactive Energy"},
-    {"总有功电能", "Total Active Energy"},
-    {"总无功电能", "Total Reactive Energy"},
-    {"视在电能", "Apparent Energy"},
-    {"净有功电能", "Net Active Energy"},
-    {"净无功电能", "Net Reactive Energy"},
 };
 
 // Every other shown text. "地址" is not repeated here: it comes with the
@@ -305,11 +265,13 @@ void insertPairs(QHash<QString, QString> &catalogue, const TextPair (&pairs)[N])
 QHash<QString, QString> buildCatalogue()
 {
     QHash<QString, QString> catalogue;
-    catalogue.reserve(int(std::size(alarmParameters) + std::size(continuousColumns) +
-                          std::size(energyParameters) + std::size(otherTexts)));
+    catalogue.reserve(
+        int(std::size(alarmParameters) + std::size(sampleColumns) + std::size(otherTexts)) +
+        measuredQuantities().size());
     insertPairs(catalogue, alarmParameters);
-    insertPairs(catalogue, continuousColumns);
-    insertPairs(catalogue, energyParameters);
+    insertPairs(catalogue, sampleColumns);
+    for (const MeasuredQuantity &q : measuredQuantities())
+        catalogue.insert(QString::fromUtf8(q.label), QString::fromUtf8(q.englishLabel));
     insertPairs(catalogue, otherTexts);
     catalogueBuilt.store(true, std::memory_order_release);
     return catalogue;
@@ -348,10 +310,16 @@ QString alarmParameterName(unsigned number)
 
 QStringList continuousColumnHeaders()
 {
-    return translatedList(continuousColumns);
+    QStringList headers = translatedList(sampleColumns);
+    for (const MeasuredQuantity &q : cycleQuantities())
+        headers.append(translateText(q.label));
+    return headers;
 }
 
 QStringList energyColumnHeaders()
 {
-    return translatedList(energyParameters);
+    QStringList names;
+    for (const MeasuredQuantity &q : energyQuantities())
+        names.append(translateText(q.label));
+    return names;
 }

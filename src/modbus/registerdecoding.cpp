@@ -1,13 +1,8 @@
 #include "registerdecoding.h"
 
-namespace {
+#include "meter/measuredquantity.h"
 
-struct Quantity
-{
-    int offset;
-    const char *key;
-    double divisor;
-};
+namespace {
 
 qint32 signed32At(const QVector<quint16> &registers, int offset)
 {
@@ -23,78 +18,44 @@ qint64 signed64At(const QVector<quint16> &registers, int offset)
     return static_cast<qint64>(raw);
 }
 
-template <int N>
-MeasurementMap decode32(const QVector<quint16> &registers, int blockSize,
-                        const Quantity (&quantities)[N])
+MeasurementMap decodeBlock(const QVector<quint16> &registers, MeasurementBlock block, int blockSize)
 {
     MeasurementMap map;
     if (registers.size() < blockSize)
         return map;
-    for (const Quantity &q : quantities)
-        map.insert(QString::fromLatin1(q.key), signed32At(registers, q.offset) / q.divisor);
+    // Counters are 64-bit with a 0.0001 kWh step; dividing in double keeps
+    // every digit up to 2^53 (about 9 * 10^11 kWh).
+    for (const MeasuredQuantity &q : measuredQuantities()) {
+        if (q.block != block)
+            continue;
+        const double raw = block == MeasurementBlock::Energy
+                               ? static_cast<double>(signed64At(registers, q.offset))
+                               : signed32At(registers, q.offset);
+        map.insert(QString::fromLatin1(q.key), raw / q.divisor);
+    }
     return map;
 }
-
-const Quantity regularQuantities[] = {
-    {0, "Phase A Current", 1000},        {2, "Phase B Current", 1000},
-    {4, "Phase C Current", 1000},        {8, "Average Current", 1000},
-    {38, "AB Line Voltage", 10},         {40, "BC Line Voltage", 10},
-    {42, "CA Line Voltage", 10},         {44, "Average Line Voltage", 10},
-    {46, "Phase A Voltage", 10},         {48, "Phase B Voltage", 10},
-    {50, "Phase C Voltage", 10},         {54, "Average Phase Voltage", 10},
-    {80, "Phase A Active Power", 10},    {82, "Phase B Active Power", 10},
-    {84, "Phase C Active Power", 10},    {86, "Total Active Power", 10},
-    {88, "Phase A Reactive Power", 10},  {90, "Phase B Reactive Power", 10},
-    {92, "Phase C Reactive Power", 10},  {94, "Total Reactive Power", 10},
-    {96, "Phase A Apparent Power", 10},  {98, "Phase B Apparent Power", 10},
-    {100, "Phase C Apparent Power", 10}, {102, "Total Apparent Power", 10},
-};
-
-const Quantity powerFactorQuantities[] = {
-    {0, "Phase A Power Factor", 1000},
-    {2, "Phase B Power Factor", 1000},
-    {4, "Phase C Power Factor", 1000},
-    {6, "Total Power Factor", 1000},
-};
-
-const Quantity frequencyQuantities[] = {{0, "Frequency", 100}};
-
-const Quantity energyQuantities[] = {
-    {0, "Input Active Energy", 10000},   {4, "Input Reactive Energy", 10000},
-    {8, "Reverse Active Energy", 10000}, {12, "Reverse Reactive Energy", 10000},
-    {16, "Total Active Energy", 10000},  {20, "Total Reactive Energy", 10000},
-    {24, "Apparent Energy", 10000},      {28, "Net Active Energy", 10000},
-    {32, "Net Reactive Energy", 10000},
-};
 
 } // namespace
 
 MeasurementMap decodeRegularBlock(const QVector<quint16> &registers)
 {
-    return decode32(registers, RegularBlockSize, regularQuantities);
+    return decodeBlock(registers, MeasurementBlock::Regular, RegularBlockSize);
 }
 
 MeasurementMap decodePowerFactorBlock(const QVector<quint16> &registers)
 {
-    return decode32(registers, PowerFactorBlockSize, powerFactorQuantities);
+    return decodeBlock(registers, MeasurementBlock::PowerFactor, PowerFactorBlockSize);
 }
 
 MeasurementMap decodeFrequencyBlock(const QVector<quint16> &registers)
 {
-    return decode32(registers, FrequencyBlockSize, frequencyQuantities);
+    return decodeBlock(registers, MeasurementBlock::Frequency, FrequencyBlockSize);
 }
 
 MeasurementMap decodeEnergyBlock(const QVector<quint16> &registers)
 {
-    MeasurementMap map;
-    if (registers.size() < EnergyBlockSize)
-        return map;
-    // Counters are 64-bit with a 0.0001 kWh step; dividing in double keeps
-    // every digit up to 2^53 (about 9 * 10^11 kWh).
-    for (const Quantity &q : energyQuantities)
-        map.insert(QString::fromLatin1(q.key),
-                   static_cast<double>(signed64At(registers, q.offset)) / q.divisor);
-    return map;
+    return decodeBlock(registers, MeasurementBlock::Energy, EnergyBlockSize);
 }
 
 QString registersToText(const QVector<quint16> &registers)

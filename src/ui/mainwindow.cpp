@@ -9,7 +9,6 @@
 #include <QCloseEvent>
 #include <QSerialPortInfo>
 #include <QSettings>
-#include <QTimer>
 
 namespace {
 
@@ -21,7 +20,7 @@ const char *const NoPortText = "无可用串口";
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::MainWindow), modbusClient(new ModbusRtuClient(this)),
-      continuousTimer(new QTimer(this))
+      session(new MeterSession(modbusClient, this))
 {
     ui->setupUi(this);
 
@@ -30,24 +29,23 @@ MainWindow::MainWindow(QWidget *parent)
     ui->spinBoxInterval->setSingleStep(0.1);
     ui->spinBoxInterval->setValue(1);
 
-    continuousTimer->setSingleShot(true);
-
-    connect(continuousTimer, &QTimer::timeout, this, &MainWindow::onContinuousReadTimeout);
+    // The session was connected to the client first, so it has taken each
+    // result in hand before the window shows it.
     connect(modbusClient, &ModbusRtuClient::dataReceived, this, &MainWindow::onDataReceived);
     connect(modbusClient, &ModbusRtuClient::errorOccurred, this, &MainWindow::onErrorOccurred);
-    connect(modbusClient, &ModbusRtuClient::requestTimedOut, this,
-            &MainWindow::onRequestTimedOut);
     connect(modbusClient, &ModbusRtuClient::connectionStatusChanged, this,
             &MainWindow::onConnectionStatusChanged);
     connect(modbusClient, &ModbusRtuClient::allDataParsed, this, &MainWindow::onAllDataParsed);
-    connect(modbusClient, &ModbusRtuClient::regularDataParsed, this,
-            &MainWindow::onRegularDataParsed);
-    connect(modbusClient, &ModbusRtuClient::energyDataParsed, this,
-            &MainWindow::onEnergyDataParsed);
-    connect(modbusClient, &ModbusRtuClient::frequencyDataParsed, this,
-            &MainWindow::onFrequencyDataParsed);
-    connect(modbusClient, &ModbusRtuClient::powerFactorDataParsed, this,
-            &MainWindow::onPowerFactorDataParsed);
+    connect(session, &MeterSession::measurementsMerged, this, &MainWindow::onMeasurementsMerged);
+    connect(session, &MeterSession::measurementsRead, this, &MainWindow::onMeasurementsRead);
+    connect(session, &MeterSession::energyStepStarted, this, &MainWindow::onEnergyStepStarted);
+    connect(session, &MeterSession::energyStepRefused, this, &MainWindow::onEnergyStepRefused);
+    connect(session, &MeterSession::energyRead, this, &MainWindow::onEnergyRead);
+    connect(session, &MeterSession::pollingStepStarted, this, &MainWindow::onPollingStepStarted);
+    connect(session, &MeterSession::sampleTaken, this, &MainWindow::onSampleTaken);
+    connect(session, &MeterSession::addressSkipped, this, &MainWindow::onAddressSkipped);
+    connect(session, &MeterSession::pollingStopped, this, &MainWindow::onPollingStopped);
+    connect(session, &MeterSession::requestTimedOut, this, &MainWindow::onRequestTimedOut);
     connect(modbusClient, &ModbusRtuClient::ratioRead, this, &MainWindow::onRatioRead);
     connect(modbusClient, &ModbusRtuClient::ratioWritten, this, &MainWindow::onRatioWritten);
     connect(modbusClient, &ModbusRtuClient::alarmSettingsRead, this,
@@ -103,6 +101,7 @@ MainWindow::~MainWindow()
     // The client announces its closed port while it is being destroyed, after
     // the form is gone; nothing of that may reach this window any more.
     disconnect(modbusClient, nullptr, this, nullptr);
+    disconnect(session, nullptr, this, nullptr);
     delete ui;
 }
 
@@ -199,13 +198,13 @@ void MainWindow::applyLanguage()
 
     ui->textEditContinuousData->setHorizontalHeaderLabels(continuousColumnHeaders());
     refillOptionCombos();
-    if (!regularData.isEmpty())
-        updateRegularDataView(regularData);
-    if (!energyData.isEmpty())
-        updateEnergyDataView(energyData);
+    if (!session->measurements().isEmpty())
+        updateRegularDataView(session->measurements());
+    if (!session->energy().isEmpty())
+        updateEnergyDataView(session->energy());
 
     if (modbusClient->isConnected())
-        statusBar()->showMessage(translateText("设备已连接（地址：%1）").arg(meterAddress));
+        statusBar()->showMessage(translateText("设备已连接（地址：%1）").arg(meterAddress()));
     else
         statusBar()->showMessage(translateText("就绪"));
 }

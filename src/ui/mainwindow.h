@@ -1,7 +1,9 @@
 // The operator console: one window around the form, wired to one Modbus client.
 #pragma once
 
-#include "modbus/measurementmap.h"
+#include "meter/metersample.h"
+#include "meter/metersession.h"
+#include "meter/samplehistory.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -9,8 +11,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 class QCloseEvent;
-class QTimer;
 class ModbusRtuClient;
 
 namespace Ui {
@@ -42,20 +45,25 @@ private slots:
     void on_setAddressButton_clicked();
     void on_startContinuousButton_clicked();
     void on_stopContinuousButton_clicked();
-    void onContinuousReadTimeout();
     void on_exportButton_clicked();
     void on_setAlarmButton_clicked();
     void onDataReceived(QVector<quint16> data);
     void onErrorOccurred(QString error);
     void onAllDataParsed();
-    void onRegularDataParsed(MeasurementMap data);
-    void onEnergyDataParsed(MeasurementMap data);
-    void onFrequencyDataParsed(MeasurementMap data);
-    void onPowerFactorDataParsed(MeasurementMap data);
+    // What the meter session announces of the read chain and of polling.
+    void onMeasurementsMerged(MeasurementMap values);
+    void onMeasurementsRead();
+    void onEnergyStepStarted();
+    void onEnergyStepRefused(int address);
+    void onEnergyRead(MeasurementMap values);
+    void onPollingStepStarted(int address);
+    void onSampleTaken(MeterSample sample);
+    void onAddressSkipped(int address);
+    void onPollingStopped(MeterSession::PollingStop reason, int address);
     void onRatioRead(ushort currentRatio, ushort voltageRatio);
     void onRatioWritten(bool success);
-    void onAlarmSettingsRead(ushort paramSelect, ushort upperLimit, ushort lowerLimit,
-                             ushort delay, ushort zeroAlarm, ushort displayFlash);
+    void onAlarmSettingsRead(ushort paramSelect, ushort upperLimit, ushort lowerLimit, ushort delay,
+                             ushort zeroAlarm, ushort displayFlash);
     void onAlarmSettingsWritten(bool success);
     void on_setRatioButton_clicked();
     void onAddressRead(ushort deviceAddress);
@@ -79,8 +87,26 @@ private:
     // Link, one-shot reads and the enabling rule (mainwindow_connection.cpp).
     void updateUiState();
     bool isIdle() const;
+    quint16 meterAddress() const { return session->meterAddress(); }
     // Refuses, with the range warning, an address the bus would misread.
     bool checkMeterAddress(quint32 address);
+    // Refuses, with its warning, an operation on the meter when there is no
+    // link or the meter address is not one the tool sends to.
+    bool checkMeterReachable();
+    // One operator request to the meter: its buttons are disabled and busyText
+    // shown while it is issued, sentText (if any) once the client took it. A
+    // refused request warns with failureText (if any) and gives the buttons
+    // back as far as the enabling rule allows, or runs onRefused instead.
+    struct OperatorRequest
+    {
+        QList<QWidget *> buttons;
+        const char *busyText;
+        const char *sentText;
+        const char *failureText;
+        std::function<bool(quint8 address)> send;
+        std::function<void()> onRefused = {};
+    };
+    bool issueRequest(const OperatorRequest &request);
     void showWarning(const QString &text);
     void showCritical(const QString &text);
     void showInformation(const QString &title, const QString &text);
@@ -102,52 +128,22 @@ private:
 
     // Continuous polling (mainwindow_polling.cpp).
     void setupHistoryTable();
-    void continuousReadStep();
-    void recordContinuousSample();
-    void advanceCurrentAddress();
     void refreshHistoryTable();
-    QString currentTimeStamp() const;
-    // The 31 cell texts of history sample index, shared by the table and the export.
-    QStringList historyRowTexts(int index) const;
-    // Keeps the newest 100 samples.
-    void trimHistory();
-    // True for a timeout of one of the three reads of the polling cycle in flight.
-    bool isPollingCycleTimeout(ushort startAddress, int address) const;
-    // Called after any other timeout while polling: keeps polling alive when
-    // the client dropped the cycle's remaining reads with the failed request.
-    void resumePollingAfterForeignTimeout();
-    // The polling cycle on the line: only its own results become a sample and
-    // only its own timeouts skip an address.
-    bool pollingCycleInFlight = false;
-    int pollingCycleAddress = 0;
-    // The cell texts of each history sample, formatted once when recorded:
-    // the table is rebuilt on every sample and formatting dominated that.
-    QList<QStringList> historyRowCache;
+    bool isCyclicPolling() const;
 
     // Export (mainwindow_export.cpp).
     void exportContinuousData();
 
     Ui::MainWindow *ui;
     ModbusRtuClient *modbusClient;
-    QTimer *continuousTimer;
-    QList<MeasurementMap> historyMaps;
-    QStringList historyTimes;
-    QList<int> historyAddresses;
-    MeasurementMap regularData;
-    MeasurementMap energyData;
+    MeterSession *session;
+    // The newest samples of the current polling run, shown and exported.
+    SampleHistory history{100};
     quint16 lastParamSelect = 0;
     quint16 lastZeroAlarm = 0;
     quint16 lastDisplayFlash = 0;
     quint16 lastCurrentRatio = 1;
     quint16 lastVoltageRatio = 1;
-    quint16 meterAddress = 1;
-    bool readAllPending = false;
     bool exportBusy = false;
-    int currentAddress = 1;
-    int rangeStartAddress = 1;
-    int rangeEndAddress = 1;
-    int deviceAddress = 1;
-    int intervalMs = 1000;
-    bool continuousRunning = false;
     bool configReadPending = false;
 };

@@ -48,20 +48,13 @@ void refillSwitch(QComboBox *combo, const char *offText, const char *onText, int
 
 void MainWindow::on_readAlarmButton_clicked()
 {
-    if (!modbusClient->isConnected()) {
-        showWarning(translateText("请先连接设备"));
+    if (!checkMeterReachable())
         return;
-    }
-    if (!checkMeterAddress(meterAddress))
-        return;
-    ui->readAlarmButton->setEnabled(false);
-    statusBar()->showMessage(translateText("正在读取报警参数..."));
-    if (modbusClient->readAlarmSettings(static_cast<quint8>(meterAddress))) {
-        statusBar()->showMessage(translateText("报警参数读取中..."));
-    } else {
-        showWarning(translateText("报警参数读取失败"));
-        ui->readAlarmButton->setEnabled(isIdle());
-    }
+    issueRequest({{ui->readAlarmButton},
+                  "正在读取报警参数...",
+                  "报警参数读取中...",
+                  "报警参数读取失败",
+                  [this](quint8 address) { return modbusClient->readAlarmSettings(address); }});
 }
 
 void MainWindow::onAlarmSettingsRead(ushort paramSelect, ushort upperLimit, ushort lowerLimit,
@@ -102,11 +95,7 @@ void MainWindow::onAlarmSettingsRead(ushort paramSelect, ushort upperLimit, usho
 
 void MainWindow::on_setAlarmButton_clicked()
 {
-    if (!modbusClient->isConnected()) {
-        showWarning(translateText("请先连接设备"));
-        return;
-    }
-    if (!checkMeterAddress(meterAddress))
+    if (!checkMeterReachable())
         return;
 
     const int param = ui->comboAlarmParamSelect->currentData().toInt();
@@ -154,18 +143,15 @@ void MainWindow::on_setAlarmButton_clicked()
     if (!confirm(translateText("确认设置"), question))
         return;
 
-    ui->setAlarmButton->setEnabled(false);
-    ui->readAlarmButton->setEnabled(false);
-    statusBar()->showMessage(translateText("正在设置报警参数..."));
-    if (modbusClient->writeAlarmSettings(static_cast<quint8>(meterAddress), quint16(param),
-                                         upperRaw, lowerRaw, quint16(delay), quint16(zeroAlarm),
-                                         quint16(displayFlash))) {
-        statusBar()->showMessage(translateText("报警参数设置中..."));
-    } else {
-        showWarning(translateText("报警参数设置失败"));
-        ui->setAlarmButton->setEnabled(isIdle());
-        ui->readAlarmButton->setEnabled(isIdle());
-    }
+    issueRequest({{ui->setAlarmButton, ui->readAlarmButton},
+                  "正在设置报警参数...",
+                  "报警参数设置中...",
+                  "报警参数设置失败",
+                  [&](quint8 address) {
+                      return modbusClient->writeAlarmSettings(
+                          address, quint16(param), upperRaw, lowerRaw, quint16(delay),
+                          quint16(zeroAlarm), quint16(displayFlash));
+                  }});
 }
 
 void MainWindow::onAlarmSettingsWritten(bool success)

@@ -41,22 +41,13 @@ QString energyControlName(quint16 value)
 
 void MainWindow::on_readRatioButton_clicked()
 {
-    if (!modbusClient->isConnected()) {
-        showWarning(translateText("请先连接设备"));
+    if (!checkMeterReachable())
         return;
-    }
-    if (!checkMeterAddress(meterAddress))
-        return;
-    ui->readRatioButton->setEnabled(false);
-    ui->setRatioButton->setEnabled(false);
-    statusBar()->showMessage(translateText("正在读取倍率..."));
-    if (modbusClient->readRatio(static_cast<quint8>(meterAddress))) {
-        statusBar()->showMessage(translateText("倍率读取中..."));
-    } else {
-        showWarning(translateText("倍率读取失败"));
-        ui->readRatioButton->setEnabled(isIdle());
-        ui->setRatioButton->setEnabled(isIdle());
-    }
+    issueRequest({{ui->readRatioButton, ui->setRatioButton},
+                  "正在读取倍率...",
+                  "倍率读取中...",
+                  "倍率读取失败",
+                  [this](quint8 address) { return modbusClient->readRatio(address); }});
 }
 
 void MainWindow::onRatioRead(ushort currentRatio, ushort voltageRatio)
@@ -74,11 +65,7 @@ void MainWindow::onRatioRead(ushort currentRatio, ushort voltageRatio)
 
 void MainWindow::on_setRatioButton_clicked()
 {
-    if (!modbusClient->isConnected()) {
-        showWarning(translateText("请先连接设备"));
-        return;
-    }
-    if (!checkMeterAddress(meterAddress))
+    if (!checkMeterReachable())
         return;
 
     bool accepted = false;
@@ -100,21 +87,24 @@ void MainWindow::on_setRatioButton_clicked()
     if (!confirm(translateText("确认设置"), question))
         return;
 
-    ui->setRatioButton->setEnabled(false);
-    ui->readRatioButton->setEnabled(false);
-    statusBar()->showMessage(translateText("正在设置倍率..."));
-    qDebug() << "Start setting ratios - Current:" << currentRatio << "Voltage:" << voltageRatio;
-    if (modbusClient->writeRatio(static_cast<quint8>(meterAddress),
-                                 static_cast<quint16>(currentRatio),
-                                 static_cast<quint16>(voltageRatio))) {
-        statusBar()->showMessage(translateText("倍率设置中..."));
+    const bool sent = issueRequest(
+        {{ui->setRatioButton, ui->readRatioButton},
+         "正在设置倍率...",
+         "倍率设置中...",
+         "倍率设置失败",
+         [&](quint8 address) {
+             qDebug() << "Start setting ratios - Current:" << currentRatio
+                      << "Voltage:" << voltageRatio;
+             return modbusClient->writeRatio(address, static_cast<quint16>(currentRatio),
+                                             static_cast<quint16>(voltageRatio));
+         },
+         [this] {
+             statusBar()->showMessage(translateText("倍率设置失败"));
+             ui->setRatioButton->setEnabled(isIdle());
+             ui->readRatioButton->setEnabled(isIdle());
+         }});
+    if (sent)
         qDebug() << "Ratio set command sent successfully";
-    } else {
-        showWarning(translateText("倍率设置失败"));
-        statusBar()->showMessage(translateText("倍率设置失败"));
-        ui->setRatioButton->setEnabled(isIdle());
-        ui->readRatioButton->setEnabled(isIdle());
-    }
 }
 
 void MainWindow::onRatioWritten(bool success)
@@ -138,22 +128,13 @@ void MainWindow::onRatioWritten(bool success)
 
 void MainWindow::on_readAddressButton_clicked()
 {
-    if (!modbusClient->isConnected()) {
-        showWarning(translateText("请先连接设备"));
+    if (!checkMeterReachable())
         return;
-    }
-    if (!checkMeterAddress(meterAddress))
-        return;
-    ui->readAddressButton->setEnabled(false);
-    ui->setAddressButton->setEnabled(false);
-    statusBar()->showMessage(translateText("正在读取设备地址..."));
-    if (modbusClient->readDeviceAddress(static_cast<quint8>(meterAddress))) {
-        statusBar()->showMessage(translateText("设备地址读取中..."));
-    } else {
-        showWarning(translateText("设备地址读取失败"));
-        ui->readAddressButton->setEnabled(isIdle());
-        ui->setAddressButton->setEnabled(isIdle());
-    }
+    issueRequest({{ui->readAddressButton, ui->setAddressButton},
+                  "正在读取设备地址...",
+                  "设备地址读取中...",
+                  "设备地址读取失败",
+                  [this](quint8 address) { return modbusClient->readDeviceAddress(address); }});
 }
 
 void MainWindow::onAddressRead(ushort deviceAddress)
@@ -161,7 +142,7 @@ void MainWindow::onAddressRead(ushort deviceAddress)
     // Taken as reported, even outside the range the tool sends to: the
     // operator then sees what the meter answered, and every later request is
     // refused until a usable address is chosen.
-    meterAddress = deviceAddress;
+    session->setMeterAddress(deviceAddress);
     int index = ui->comboReadAddress->findData(int(deviceAddress));
     if (index < 0) {
         ui->comboReadAddress->addItem(QString::number(deviceAddress), int(deviceAddress));
@@ -176,11 +157,7 @@ void MainWindow::onAddressRead(ushort deviceAddress)
 
 void MainWindow::on_setAddressButton_clicked()
 {
-    if (!modbusClient->isConnected()) {
-        showWarning(translateText("请先连接设备"));
-        return;
-    }
-    if (!checkMeterAddress(meterAddress))
+    if (!checkMeterReachable())
         return;
     const quint16 newAddress = static_cast<quint16>(ui->comboReadAddress->currentData().toUInt());
     if (!checkMeterAddress(newAddress))
@@ -195,27 +172,30 @@ void MainWindow::on_setAddressButton_clicked()
     if (!confirm(translateText("警告"), question, true))
         return;
 
-    ui->setAddressButton->setEnabled(false);
-    ui->readAddressButton->setEnabled(false);
-    statusBar()->showMessage(translateText("正在设置设备地址..."));
-    if (modbusClient->writeDeviceAddress(static_cast<quint8>(meterAddress), newAddress)) {
-        addressWriteTarget = newAddress;
-        statusBar()->showMessage(translateText("设备地址设置中..."));
-    } else {
-        showWarning(translateText("设备地址设置失败"));
-        statusBar()->showMessage(translateText("设备地址设置失败"));
-        ui->setAddressButton->setEnabled(isIdle());
-        ui->readAddressButton->setEnabled(isIdle());
-    }
+    issueRequest({{ui->setAddressButton, ui->readAddressButton},
+                  "正在设置设备地址...",
+                  "设备地址设置中...",
+                  "设备地址设置失败",
+                  [&](quint8 address) {
+                      if (!modbusClient->writeDeviceAddress(address, newAddress))
+                          return false;
+                      addressWriteTarget = newAddress;
+                      return true;
+                  },
+                  [this] {
+                      statusBar()->showMessage(translateText("设备地址设置失败"));
+                      ui->setAddressButton->setEnabled(isIdle());
+                      ui->readAddressButton->setEnabled(isIdle());
+                  }});
 }
 
 void MainWindow::onAddressWritten(bool success)
 {
     if (success) {
-        meterAddress = addressWriteTarget;
-        statusBar()->showMessage(translateText("设备地址已设置为 %1").arg(meterAddress));
+        session->setMeterAddress(addressWriteTarget);
+        statusBar()->showMessage(translateText("设备地址已设置为 %1").arg(addressWriteTarget));
         showInformation(translateText("成功"),
-                        translateText("设备地址已成功修改为 %1").arg(meterAddress));
+                        translateText("设备地址已成功修改为 %1").arg(addressWriteTarget));
         QTimer::singleShot(readBackDelayMs, this, [this] {
             if (isIdle())
                 on_readAddressButton_clicked();
@@ -230,22 +210,13 @@ void MainWindow::onAddressWritten(bool success)
 
 void MainWindow::on_readEnergyControlButton_clicked()
 {
-    if (!modbusClient->isConnected()) {
-        showWarning(translateText("请先连接设备"));
+    if (!checkMeterReachable())
         return;
-    }
-    if (!checkMeterAddress(meterAddress))
-        return;
-    ui->readEnergyControlButton->setEnabled(false);
-    ui->setEnergyControlButton->setEnabled(false);
-    statusBar()->showMessage(translateText("正在读取电能控制状态..."));
-    if (modbusClient->readEnergyControl(static_cast<quint8>(meterAddress))) {
-        statusBar()->showMessage(translateText("电能控制读取中..."));
-    } else {
-        showWarning(translateText("电能控制读取失败"));
-        ui->readEnergyControlButton->setEnabled(isIdle());
-        ui->setEnergyControlButton->setEnabled(isIdle());
-    }
+    issueRequest({{ui->readEnergyControlButton, ui->setEnergyControlButton},
+                  "正在读取电能控制状态...",
+                  "电能控制读取中...",
+                  "电能控制读取失败",
+                  [this](quint8 address) { return modbusClient->readEnergyControl(address); }});
 }
 
 void MainWindow::onEnergyControlRead(ushort energyControl)
@@ -275,11 +246,7 @@ void MainWindow::onEnergyControlRead(ushort energyControl)
 
 void MainWindow::on_setEnergyControlButton_clicked()
 {
-    if (!modbusClient->isConnected()) {
-        showWarning(translateText("请先连接设备"));
-        return;
-    }
-    if (!checkMeterAddress(meterAddress))
+    if (!checkMeterReachable())
         return;
     const quint16 value = static_cast<quint16>(ui->comboEnergyControl->currentData().toUInt());
     QString name = energyControlName(value);
@@ -290,16 +257,12 @@ void MainWindow::on_setEnergyControlButton_clicked()
     if (!confirm(translateText("确认"), question))
         return;
 
-    ui->setEnergyControlButton->setEnabled(false);
-    ui->readEnergyControlButton->setEnabled(false);
-    statusBar()->showMessage(translateText("正在设置电能控制..."));
-    if (modbusClient->writeEnergyControl(static_cast<quint8>(meterAddress), value)) {
-        statusBar()->showMessage(translateText("电能控制设置中..."));
-    } else {
-        showWarning(translateText("电能控制设置失败"));
-        ui->setEnergyControlButton->setEnabled(isIdle());
-        ui->readEnergyControlButton->setEnabled(isIdle());
-    }
+    issueRequest(
+        {{ui->setEnergyControlButton, ui->readEnergyControlButton},
+         "正在设置电能控制...",
+         "电能控制设置中...",
+         "电能控制设置失败",
+         [&](quint8 address) { return modbusClient->writeEnergyControl(address, value); }});
 }
 
 void MainWindow::onEnergyControlWritten(bool success)
@@ -321,16 +284,13 @@ void MainWindow::onEnergyControlWritten(bool success)
 
 void MainWindow::on_deviceInfoButton_clicked()
 {
-    if (!modbusClient->isConnected()) {
-        showWarning(translateText("请先连接设备"));
+    if (!checkMeterReachable())
         return;
-    }
-    if (!checkMeterAddress(meterAddress))
-        return;
-    ui->deviceInfoButton->setEnabled(false);
-    statusBar()->showMessage(translateText("正在读取设备信息..."));
-    if (!modbusClient->readDeviceInfo(static_cast<quint8>(meterAddress)))
-        ui->deviceInfoButton->setEnabled(isIdle());
+    // No second status and, on refusal, no box: the result box says it all.
+    issueRequest(
+        {{ui->deviceInfoButton}, "正在读取设备信息...", nullptr, nullptr, [this](quint8 address) {
+             return modbusClient->readDeviceInfo(address);
+         }});
 }
 
 void MainWindow::onDeviceInfoRead(QString model, QString software, QString hardware,

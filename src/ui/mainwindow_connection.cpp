@@ -3,16 +3,11 @@
 #include "ui_mainwindow.h"
 
 #include "app/languagestate.h"
-#include "meteraddress.h"
+#include "meter/meteraddress.h"
 #include "modbus/modbusrtuclient.h"
 
 #include <QMessageBox>
 #include <QTimer>
-
-QString meterAddressRangeText()
-{
-    return translateText("设备地址必须在 1-247 之间");
-}
 
 void MainWindow::showWarning(const QString &text)
 {
@@ -45,9 +40,39 @@ bool MainWindow::checkMeterAddress(quint32 address)
     return false;
 }
 
+bool MainWindow::checkMeterReachable()
+{
+    if (!modbusClient->isConnected()) {
+        showWarning(translateText("请先连接设备"));
+        return false;
+    }
+    return checkMeterAddress(meterAddress());
+}
+
+bool MainWindow::issueRequest(const OperatorRequest &request)
+{
+    for (QWidget *button : request.buttons)
+        button->setEnabled(false);
+    statusBar()->showMessage(translateText(request.busyText));
+    if (request.send(static_cast<quint8>(meterAddress()))) {
+        if (request.sentText)
+            statusBar()->showMessage(translateText(request.sentText));
+        return true;
+    }
+    if (request.failureText)
+        showWarning(translateText(request.failureText));
+    if (request.onRefused) {
+        request.onRefused();
+    } else {
+        for (QWidget *button : request.buttons)
+            button->setEnabled(isIdle());
+    }
+    return false;
+}
+
 bool MainWindow::isIdle() const
 {
-    return modbusClient->isConnected() && !continuousRunning;
+    return modbusClient->isConnected() && !session->isPolling();
 }
 
 void MainWindow::on_connectButton_clicked()
@@ -62,7 +87,7 @@ void MainWindow::on_connectButton_clicked()
     const quint16 address = static_cast<quint16>(ui->comboReadAddress->currentData().toUInt());
     if (!checkMeterAddress(address))
         return;
-    meterAddress = address;
+    session->setMeterAddress(address);
     if (modbusClient->openPort(portName, baudRate))
         statusBar()->showMessage(translateText("设备连接成功（地址：%1）").arg(address));
 }
@@ -77,54 +102,38 @@ void MainWindow::onConnectionStatusChanged(bool connected)
     if (connected) {
         updateUiState();
         configReadPending = true;
-        statusBar()->showMessage(translateText("设备已连接（地址：%1）").arg(meterAddress));
+        statusBar()->showMessage(translateText("设备已连接（地址：%1）").arg(meterAddress()));
         QTimer::singleShot(500, this, [this] {
-            if (modbusClient->isConnected() && !continuousRunning)
+            if (modbusClient->isConnected() && !session->isPolling())
                 on_readAllButton_clicked();
         });
         return;
     }
-    continuousRunning = false;
-    continuousTimer->stop();
+    // The session has stopped polling by itself.
     updateUiState();
     statusBar()->showMessage(translateText("设备已断开"));
 }
 
 void MainWindow::on_readDataButton_clicked()
 {
-    if (!modbusClient->isConnected()) {
-        showWarning(translateText("请先连接设备"));
+    if (!checkMeterReachable())
         return;
-    }
-    if (!checkMeterAddress(meterAddress))
-        return;
-    deviceAddress = meterAddress;
-    ui->readDataButton->setEnabled(false);
-    statusBar()->showMessage(translateText("正在读取常规数据..."));
-    if (modbusClient->readRegularData(static_cast<quint8>(meterAddress))) {
-        statusBar()->showMessage(translateText("常规数据读取中..."));
-    } else {
-        showWarning(translateText("常规数据读取失败"));
-        ui->readDataButton->setEnabled(isIdle());
-    }
+    issueRequest({{ui->readDataButton},
+                  "正在读取常规数据...",
+                  "常规数据读取中...",
+                  "常规数据读取失败",
+                  [this](quint8 address) { return session->readMeasurements(address); }});
 }
 
 void MainWindow::on_testEnergyButton_clicked()
 {
-    if (!modbusClient->isConnected()) {
-        showWarning(translateText("请先连接设备"));
+    if (!checkMeterReachable())
         return;
-    }
-    if (!checkMeterAddress(meterAddress))
-        return;
-    ui->testEnergyButton->setEnabled(false);
-    statusBar()->showMessage(translateText("开始读取电能数据..."));
-    if (modbusClient->readEnergyData(static_cast<quint8>(meterAddress))) {
-        statusBar()->showMessage(translateText("电能数据读取中..."));
-    } else {
-        showWarning(translateText("电能数据读取失败"));
-        ui->testEnergyButton->setEnabled(isIdle());
-    }
+    issueRequest({{ui->testEnergyButton},
+                  "开始读取电能数据...",
+                  "电能数据读取中...",
+                  "电能数据读取失败",
+                  [this](quint8 address) { return session->readEnergy(address); }});
 }
 
 void MainWindow::on_readAllButton_clicked()
@@ -135,62 +144,46 @@ void MainWindow::on_readAllButton_clicked()
     }
     if (!ui->readAllButton->isEnabled())
         return;
-    if (!checkMeterAddress(meterAddress))
+    if (!checkMeterAddress(meterAddress()))
         return;
-    deviceAddress = meterAddress;
-    ui->readAllButton->setEnabled(false);
-    ui->testEnergyButton->setEnabled(false);
-    ui->startContinuousButton->setEnabled(false);
-    ui->readDataButton->setEnabled(false);
-    statusBar()->showMessage(translateText("开始读取全部数据..."));
-    readAllPending = false;
-    if (modbusClient->readRegularData(static_cast<quint8>(meterAddress))) {
-        statusBar()->showMessage(translateText("常规数据读取中..."));
-        readAllPending = true;
-    } else {
-        showWarning(translateText("常规数据读取失败"));
-        updateUiState();
-    }
+    issueRequest(
+        {{ui->readAllButton, ui->testEnergyButton, ui->startContinuousButton, ui->readDataButton},
+         "开始读取全部数据...",
+         "常规数据读取中...",
+         "常规数据读取失败",
+         [this](quint8 address) { return session->readAll(address); },
+         [this] { updateUiState(); }});
 }
 
-void MainWindow::onRegularDataParsed(MeasurementMap data)
+void MainWindow::onMeasurementsMerged(MeasurementMap values)
 {
-    regularData = data;
-    if (modbusClient->isConnected())
-        modbusClient->readPowerFactorData(static_cast<quint8>(deviceAddress));
+    updateRegularDataView(values);
 }
 
-void MainWindow::onPowerFactorDataParsed(MeasurementMap data)
+void MainWindow::onMeasurementsRead()
 {
-    for (auto it = data.cbegin(); it != data.cend(); ++it)
-        regularData.insert(it.key(), it.value());
-    updateRegularDataView(regularData);
-    if (modbusClient->isConnected())
-        modbusClient->readFrequencyData(static_cast<quint8>(deviceAddress));
+    statusBar()->showMessage(translateText("常规数据读取完成"));
+    updateUiState();
 }
 
-void MainWindow::onFrequencyDataParsed(MeasurementMap data)
+void MainWindow::onEnergyStepStarted()
 {
-    const QString frequency = QStringLiteral("Frequency");
-    regularData.insert(frequency, data.value(frequency, 0.0));
-    updateRegularDataView(regularData);
-    if (continuousRunning) {
-        recordContinuousSample();
-    } else if (readAllPending) {
-        readAllPending = false;
-        if (checkMeterAddress(meterAddress))
-            modbusClient->readEnergyData(static_cast<quint8>(meterAddress));
-        statusBar()->showMessage(translateText("常规数据读取完成，开始读取电能数据..."));
-    } else {
-        statusBar()->showMessage(translateText("常规数据读取完成"));
-        updateUiState();
-    }
+    statusBar()->showMessage(translateText("常规数据读取完成，开始读取电能数据..."));
 }
 
-void MainWindow::onEnergyDataParsed(MeasurementMap data)
+void MainWindow::onEnergyStepRefused(int address)
 {
-    energyData = data;
-    updateEnergyDataView(energyData);
+    Q_UNUSED(address)
+    // Nothing more goes out for this read, so nothing else would give the
+    // buttons back; the status says why the energy values did not come.
+    statusBar()->showMessage(meterAddressRangeText());
+    updateUiState();
+    showWarning(meterAddressRangeText());
+}
+
+void MainWindow::onEnergyRead(MeasurementMap values)
+{
+    updateEnergyDataView(values);
     statusBar()->showMessage(translateText("电能数据读取完成"));
     updateUiState();
 }
@@ -202,9 +195,9 @@ void MainWindow::onAllDataParsed()
     if (!configReadPending)
         return;
     configReadPending = false;
-    if (!checkMeterAddress(meterAddress))
+    if (!checkMeterAddress(meterAddress()))
         return;
-    const auto address = static_cast<quint8>(meterAddress);
+    const auto address = static_cast<quint8>(meterAddress());
     modbusClient->readRatio(address);
     modbusClient->readAlarmSettings(address);
     modbusClient->readEnergyControl(address);
@@ -217,11 +210,7 @@ void MainWindow::onDataReceived(QVector<quint16> data)
 
 void MainWindow::onErrorOccurred(QString error)
 {
-    readAllPending = false;
-    if (continuousRunning) {
-        continuousRunning = false;
-        continuousTimer->stop();
-    }
+    // The session has already ended a read of everything and stopped polling.
     statusBar()->showMessage(translateText("错误：") + error);
     updateUiState();
     showCritical(error);
@@ -229,18 +218,10 @@ void MainWindow::onErrorOccurred(QString error)
 
 void MainWindow::onRequestTimedOut(ushort startAddress, uchar deviceAddress)
 {
-    // Only the polling cycle's own reads skip an address; any other request
-    // that times out while polling is reported as it would be when idle.
-    if (continuousRunning && isPollingCycleTimeout(startAddress, deviceAddress)) {
-        pollingCycleInFlight = false;
-        statusBar()->showMessage(translateText("地址 %1 无响应，跳过...").arg(deviceAddress));
-        advanceCurrentAddress();
-        if (continuousRunning)
-            continuousTimer->start(intervalMs);
-        return;
-    }
-    resumePollingAfterForeignTimeout();
-    readAllPending = false;
+    // Timeouts of the polling cycle's own reads arrive as skipped addresses;
+    // this is any other request, reported as it would be when idle.
+    Q_UNUSED(startAddress)
+    Q_UNUSED(deviceAddress)
     statusBar()->showMessage(translateText("操作超时"));
     updateUiState();
     showWarning(translateText("操作超时"));
@@ -249,27 +230,28 @@ void MainWindow::onRequestTimedOut(ushort startAddress, uchar deviceAddress)
 void MainWindow::updateUiState()
 {
     const bool connected = modbusClient->isConnected();
-    const bool idle = connected && !continuousRunning;
+    const bool polling = session->isPolling();
+    const bool idle = connected && !polling;
     ui->connectButton->setEnabled(!connected);
     ui->disconnectButton->setEnabled(connected);
     ui->readDataButton->setEnabled(idle);
     ui->testEnergyButton->setEnabled(idle);
     ui->readAllButton->setEnabled(idle);
     ui->startContinuousButton->setEnabled(idle);
-    ui->stopContinuousButton->setEnabled(continuousRunning);
-    ui->exportButton->setEnabled(!historyMaps.isEmpty());
+    ui->stopContinuousButton->setEnabled(polling);
+    ui->exportButton->setEnabled(!history.isEmpty());
     ui->comboBoxPort->setEnabled(!connected);
     ui->comboBoxBaudRate->setEnabled(!connected);
-    ui->spinBoxInterval->setEnabled(!continuousRunning);
+    ui->spinBoxInterval->setEnabled(!polling);
     ui->readRatioButton->setEnabled(idle);
     ui->setRatioButton->setEnabled(idle);
     ui->readAlarmButton->setEnabled(idle);
     ui->setAlarmButton->setEnabled(idle);
     ui->readAddressButton->setEnabled(idle);
     ui->setAddressButton->setEnabled(idle);
-    ui->spinBoxStartAddress->setEnabled(!continuousRunning);
-    ui->spinBoxEndAddress->setEnabled(!continuousRunning);
-    ui->checkBoxCycleRead->setEnabled(!continuousRunning);
+    ui->spinBoxStartAddress->setEnabled(!polling);
+    ui->spinBoxEndAddress->setEnabled(!polling);
+    ui->checkBoxCycleRead->setEnabled(!polling);
     ui->readEnergyControlButton->setEnabled(idle);
     ui->setEnergyControlButton->setEnabled(idle);
     ui->deviceInfoButton->setEnabled(idle);

@@ -24,7 +24,7 @@ void MainWindow::on_exportButton_clicked()
 {
     if (exportBusy)
         return;
-    if (historyMaps.isEmpty()) {
+    if (history.isEmpty()) {
         showInformation(translateText("提示"), translateText("没有可导出的连续读取数据"));
         return;
     }
@@ -36,7 +36,7 @@ void MainWindow::on_exportButton_clicked()
     // restart of polling may have emptied in the meantime.
     QTimer::singleShot(ExportGuardMs, this, [this] {
         exportBusy = false;
-        ui->exportButton->setEnabled(!historyMaps.isEmpty());
+        ui->exportButton->setEnabled(!history.isEmpty());
     });
 }
 
@@ -58,9 +58,9 @@ void MainWindow::exportContinuousData()
     while (widths.size() < headers.size())
         widths.append(ValueColumnWidth);
     QList<QStringList> rows;
-    rows.reserve(historyMaps.size());
-    for (int i = 0; i < historyMaps.size(); ++i)
-        rows.append(historyRowTexts(i));
+    rows.reserve(history.size());
+    for (int i = 0; i < history.size(); ++i)
+        rows.append(history.rowTexts(i));
 
     if (!writeXlsxFile(path, headers, widths, rows)) {
         showCritical(translateText("无法创建文件"));

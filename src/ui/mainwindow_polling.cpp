@@ -4,72 +4,19 @@
 #include "ui_mainwindow.h"
 
 #include "app/languagestate.h"
-#include "app/translationcatalogue.h"
-#include "measurementviews.h"
-#include "meteraddress.h"
+#include "meter/meteraddress.h"
 #include "modbus/modbusrtuclient.h"
 
-#include <QDateTime>
 #include <QHeaderView>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <climits>
 #include <cmath>
 
 namespace {
 
-constexpr int HistoryCapacity = 100;
 constexpr int HistoryColumnCount = 31;
 constexpr int MinimumIntervalMs = 100;
-
-// Start registers of the three reads of one polling cycle.
-constexpr ushort RegularBlockStart = 0x0100;
-constexpr ushort PowerFactorBlockStart = 0x0180;
-constexpr ushort FrequencyBlockStart = 0x01B0;
-
-struct HistoryValueColumn
-{
-    const char *key;
-    int decimals;
-};
-
-// Columns 2 to 30 of the history table, in table order.
-const HistoryValueColumn historyValueColumns[] = {
-    {"Phase A Current", currentDecimals},
-    {"Phase B Current", currentDecimals},
-    {"Phase C Current", currentDecimals},
-    {"Average Current", currentDecimals},
-    {"Phase A Voltage", voltageDecimals},
-    {"Phase B Voltage", voltageDecimals},
-    {"Phase C Voltage", voltageDecimals},
-    {"Average Phase Voltage", voltageDecimals},
-    {"AB Line Voltage", voltageDecimals},
-    {"BC Line Voltage", voltageDecimals},
-    {"CA Line Voltage", voltageDecimals},
-    {"Average Line Voltage", voltageDecimals},
-    {"Phase A Active Power", powerDecimals},
-    {"Phase B Active Power", powerDecimals},
-    {"Phase C Active Power", powerDecimals},
-    {"Total Active Power", powerDecimals},
-    {"Phase A Reactive Power", powerDecimals},
-    {"Phase B Reactive Power", powerDecimals},
-    {"Phase C Reactive Power", powerDecimals},
-    {"Total Reactive Power", powerDecimals},
-    {"Phase A Apparent Power", powerDecimals},
-    {"Phase B Apparent Power", powerDecimals},
-    {"Phase C Apparent Power", powerDecimals},
-    {"Total Apparent Power", powerDecimals},
-    {"Phase A Power Factor", powerFactorDecimals},
-    {"Phase B Power Factor", powerFactorDecimals},
-    {"Phase C Power Factor", powerFactorDecimals},
-    {"Total Power Factor", powerFactorDecimals},
-    {"Frequency", frequencyDecimals},
-};
-
-static_assert(2 + sizeof(historyValueColumns) / sizeof(historyValueColumns[0]) ==
-                  HistoryColumnCount,
-              "time, address and one column per value");
 
 const char *const HistoryTableStyle =
     "QHeaderView::section {    background-color: #4CAF50;    color: white;    padding: 4px;"
@@ -106,210 +53,117 @@ void MainWindow::setupHistoryTable()
     table->setStyleSheet(QString::fromLatin1(HistoryTableStyle));
 }
 
+bool MainWindow::isCyclicPolling() const
+{
+    return !session->pollingPlan().addresses.isEmpty();
+}
+
 void MainWindow::on_startContinuousButton_clicked()
 {
     if (!modbusClient->isConnected()) {
         showWarning(translateText("请先连接设备"));
         return;
     }
-    const int start = ui->spinBoxStartAddress->value();
-    const int end = ui->spinBoxEndAddress->value();
-    // Every address the polling may send to is checked before anything goes
-    // out: the range in both modes, the connected meter when it is the target.
-    if (!checkMeterAddress(static_cast<quint32>(start)) ||
-        !checkMeterAddress(static_cast<quint32>(end)))
-        return;
-    if (!ui->checkBoxCycleRead->isChecked() && !checkMeterAddress(meterAddress))
-        return;
     const double seconds = ui->spinBoxInterval->value();
     if (seconds <= 0) {
         showWarning(translateText("周期间隔必须大于 0"));
         return;
     }
+    const int start = ui->spinBoxStartAddress->value();
+    const int end = ui->spinBoxEndAddress->value();
     if (end < start) {
         showWarning(translateText("起始地址必须小于等于结束地址"));
         return;
     }
+    // Every address polling will send to is checked before anything goes
+    // out: the range when it is walked, else the connected meter.
+    const bool cyclic = ui->checkBoxCycleRead->isChecked();
+    if (cyclic && (!checkMeterAddress(quint32(start)) || !checkMeterAddress(quint32(end))))
+        return;
+    if (!cyclic && !checkMeterAddress(meterAddress()))
+        return;
 
-    rangeStartAddress = start;
-    rangeEndAddress = end;
-    currentAddress = rangeStartAddress;
-    historyMaps.clear();
-    historyTimes.clear();
-    historyAddresses.clear();
-    historyRowCache.clear();
-    readAllPending = false;
-    intervalMs = intervalToMs(seconds);
-    continuousRunning = true;
-    // A cycle of an earlier run may still be on the line; from now on its
-    // results and its timeout belong to nobody.
-    pollingCycleInFlight = false;
-    continuousTimer->setSingleShot(true);
-    // A coarse timer may stretch a 100 ms pause by several milliseconds.
-    continuousTimer->setTimerType(Qt::PreciseTimer);
-    updateUiState();
+    PollingPlan plan;
+    if (cyclic) {
+        for (int address = start; address <= end; ++address)
+            plan.addresses.append(address);
+    }
+    plan.pauseMs = intervalToMs(seconds);
+    history.clear();
+    // The table keeps its rows until the first sample of this run.
     statusBar()->showMessage(
         translateText("开始连续读取，间隔 %1 秒").arg(QString::number(seconds, 'g', 6)));
-    continuousReadStep();
+    session->startPolling(plan);
+    updateUiState();
 }
 
 void MainWindow::on_stopContinuousButton_clicked()
 {
-    continuousRunning = false;
-    continuousTimer->stop();
-    // The cycle in flight completes as a plain regular read.
-    pollingCycleInFlight = false;
+    session->stopPolling();
     statusBar()->showMessage(translateText("已停止连续读取"));
     updateUiState();
 }
 
-void MainWindow::onContinuousReadTimeout()
+void MainWindow::onPollingStepStarted(int address)
 {
-    continuousReadStep();
-}
-
-void MainWindow::continuousReadStep()
-{
-    if (!continuousRunning)
-        return;
-    if (!modbusClient->isConnected()) {
-        continuousRunning = false;
-        continuousTimer->stop();
-        updateUiState();
-        return;
-    }
-    // The read chain keeps its address and its merged values in the window,
-    // so a new cycle may only start on a quiet line: another read chain, the
-    // configuration reads after connecting or a write still own it. Look
-    // again after the pause.
-    if (modbusClient->isBusy()) {
-        continuousTimer->start(intervalMs);
-        return;
-    }
-    const bool cyclic = ui->checkBoxCycleRead->isChecked();
-    const int address = cyclic ? currentAddress : meterAddress;
-    // An address read while polling may have changed the connected meter.
-    if (!checkMeterAddress(static_cast<quint32>(address))) {
-        continuousRunning = false;
-        continuousTimer->stop();
-        updateUiState();
-        return;
-    }
-    deviceAddress = address;
     ui->labelCurrentAddress->setText(QString::number(address));
-    if (cyclic) {
+    if (isCyclicPolling()) {
+        const PollingPlan &plan = session->pollingPlan();
         statusBar()->showMessage(translateText("连续读取中... 地址 %1/%2（共 %3 个）")
-                                     .arg(currentAddress)
-                                     .arg(currentAddress - rangeStartAddress + 1)
-                                     .arg(rangeEndAddress - rangeStartAddress + 1));
+                                     .arg(address)
+                                     .arg(session->nextPollingPosition())
+                                     .arg(plan.addresses.size()));
     } else {
         statusBar()->showMessage(translateText("连续读取中... 第 %1 次采集（地址：%2）")
-                                     .arg(historyMaps.size() + 1)
-                                     .arg(meterAddress));
-    }
-    pollingCycleAddress = address;
-    pollingCycleInFlight = true;
-    if (!modbusClient->readRegularData(static_cast<quint8>(address))) {
-        pollingCycleInFlight = false;
-        if (continuousRunning)
-            continuousTimer->start(intervalMs);
+                                     .arg(history.size() + 1)
+                                     .arg(address));
     }
 }
 
-void MainWindow::recordContinuousSample()
+void MainWindow::onSampleTaken(MeterSample sample)
 {
-    // The end of a chain this cycle did not start (a one-shot read that was
-    // on the line when polling started, a cycle abandoned by a stop) is not a
-    // sample; the step waiting for the quiet line carries on by itself.
-    if (!pollingCycleInFlight || deviceAddress != pollingCycleAddress)
-        return;
-    pollingCycleInFlight = false;
-    // The pause counts from the cycle's last answer: the bookkeeping below
-    // runs inside it instead of lengthening every period.
-    if (continuousRunning)
-        continuousTimer->start(intervalMs);
-
-    historyMaps.append(regularData);
-    historyTimes.append(currentTimeStamp());
-    historyAddresses.append(deviceAddress);
-    if (historyRowCache.size() == historyMaps.size() - 1)
-        historyRowCache.append(historyRowTexts(historyMaps.size() - 1));
-    trimHistory();
+    history.append(sample);
     refreshHistoryTable();
     ui->textEditContinuousData->scrollToBottom();
-    ui->exportButton->setEnabled(!historyMaps.isEmpty());
+    ui->exportButton->setEnabled(!history.isEmpty());
 
-    if (ui->checkBoxCycleRead->isChecked())
-        statusBar()->showMessage(translateText("连续读取完成 - 地址 %1").arg(deviceAddress));
-    else
-        statusBar()->showMessage(translateText("连续读取完成 - 第 %1 次").arg(historyMaps.size()));
-
-    advanceCurrentAddress();
-}
-
-void MainWindow::advanceCurrentAddress()
-{
-    if (!ui->checkBoxCycleRead->isChecked())
-        return;
-    ++currentAddress;
-    if (currentAddress > rangeEndAddress)
-        currentAddress = rangeStartAddress;
-    ui->labelCurrentAddress->setText(QString::number(currentAddress));
-}
-
-bool MainWindow::isPollingCycleTimeout(ushort startAddress, int address) const
-{
-    if (!pollingCycleInFlight || address != pollingCycleAddress)
-        return false;
-    return startAddress == RegularBlockStart || startAddress == PowerFactorBlockStart ||
-           startAddress == FrequencyBlockStart;
-}
-
-void MainWindow::resumePollingAfterForeignTimeout()
-{
-    // A failed write empties the client's queue, and with it the rest of the
-    // cycle queued behind it: that cycle will never end, so the next one is
-    // scheduled for the same address.
-    if (continuousRunning && pollingCycleInFlight && !modbusClient->isBusy()) {
-        pollingCycleInFlight = false;
-        continuousTimer->start(intervalMs);
+    if (isCyclicPolling()) {
+        statusBar()->showMessage(translateText("连续读取完成 - 地址 %1").arg(sample.address));
+        ui->labelCurrentAddress->setText(QString::number(session->nextPollingAddress()));
+    } else {
+        statusBar()->showMessage(translateText("连续读取完成 - 第 %1 次").arg(history.size()));
     }
 }
 
-void MainWindow::trimHistory()
+void MainWindow::onAddressSkipped(int address)
 {
-    while (historyMaps.size() > HistoryCapacity) {
-        historyMaps.removeFirst();
-        historyTimes.removeFirst();
-        historyAddresses.removeFirst();
-    }
-    while (historyRowCache.size() > historyMaps.size())
-        historyRowCache.removeFirst();
+    statusBar()->showMessage(translateText("地址 %1 无响应，跳过...").arg(address));
+    if (isCyclicPolling())
+        ui->labelCurrentAddress->setText(QString::number(session->nextPollingAddress()));
+}
+
+void MainWindow::onPollingStopped(MeterSession::PollingStop reason, int address)
+{
+    Q_UNUSED(address)
+    updateUiState();
+    if (reason == MeterSession::PollingStop::AddressRefused)
+        showWarning(meterAddressRangeText());
 }
 
 void MainWindow::refreshHistoryTable()
 {
-    trimHistory();
-    // The cache is complete whenever the samples came through
-    // recordContinuousSample; anything else is formatted afresh.
-    if (historyRowCache.size() != historyMaps.size()) {
-        historyRowCache.clear();
-        for (int row = 0; row < historyMaps.size(); ++row)
-            historyRowCache.append(historyRowTexts(row));
-    }
-
     QTableWidget *table = ui->textEditContinuousData;
     table->setUpdatesEnabled(false);
     table->clearContents();
-    table->setRowCount(historyMaps.size());
+    table->setRowCount(history.size());
     // Every cell is new, so one repaint of the whole table replaces the
     // change notice the model would send for each of up to 3100 cells.
     QAbstractItemModel *model = table->model();
     const bool wasBlocked = model->blockSignals(true);
     const int centred = int(Qt::AlignHCenter | Qt::AlignVCenter);
     const int right = int(Qt::AlignRight | Qt::AlignVCenter);
-    for (int row = 0; row < historyRowCache.size(); ++row) {
-        const QStringList &texts = historyRowCache.at(row);
+    for (int row = 0; row < history.size(); ++row) {
+        const QStringList &texts = history.rowTexts(row);
         for (int column = 0; column < HistoryColumnCount; ++column) {
             auto *item = new QTableWidgetItem(texts.value(column));
             item->setTextAlignment(column < 2 ? centred : right);
@@ -319,20 +173,4 @@ void MainWindow::refreshHistoryTable()
     model->blockSignals(wasBlocked);
     table->setUpdatesEnabled(true);
     table->viewport()->update();
-}
-
-QStringList MainWindow::historyRowTexts(int index) const
-{
-    QStringList texts;
-    texts.reserve(HistoryColumnCount);
-    texts << historyTimes.value(index) << QString::number(historyAddresses.value(index));
-    const MeasurementMap sample = historyMaps.value(index);
-    for (const HistoryValueColumn &column : historyValueColumns)
-        texts << formatMeasurement(sample, QString::fromLatin1(column.key), column.decimals);
-    return texts;
-}
-
-QString MainWindow::currentTimeStamp() const
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }

@@ -27,15 +27,13 @@ const char energyHead[] =
 
 const char tail[] = "</table></body></html>";
 
-// One row of the regular document: a label and the keys of the three phase
-// columns (none for the frequency row) and of the average or total column.
+// One row of the regular document: a label and the kind of quantity whose
+// three phase values and average or total fill its cells. The frequency row
+// has no phase values.
 struct RegularRow
 {
     const char *label;
-    const char *phaseKeys[3];
-    const char *sumKey;
-    int decimals;
-    bool lineVoltage; // phase cells carry the (AB), (BC), (CA) pair names
+    QuantityKind kind;
 };
 
 struct RegularSection
@@ -49,97 +47,58 @@ struct RegularSection
 const RegularSection regularSections[] = {
     {"三相电压与电流",
      {"参数", "A相", "B相", "C相", "平均"},
-     {{"电流 (A)",
-       {"Phase A Current", "Phase B Current", "Phase C Current"},
-       "Average Current",
-       currentDecimals,
-       false},
-      {"相电压 (V)",
-       {"Phase A Voltage", "Phase B Voltage", "Phase C Voltage"},
-       "Average Phase Voltage",
-       voltageDecimals,
-       false},
-      {"线电压 (V)",
-       {"AB Line Voltage", "BC Line Voltage", "CA Line Voltage"},
-       "Average Line Voltage",
-       voltageDecimals,
-       true}},
+     {{"电流 (A)", QuantityKind::Current},
+      {"相电压 (V)", QuantityKind::PhaseVoltage},
+      {"线电压 (V)", QuantityKind::LineVoltage}},
      3},
     {"三相功率",
      {"功率类型", "A相", "B相", "C相", "总计"},
-     {{"有功功率 (W)",
-       {"Phase A Active Power", "Phase B Active Power", "Phase C Active Power"},
-       "Total Active Power",
-       powerDecimals,
-       false},
-      {"无功功率 (var)",
-       {"Phase A Reactive Power", "Phase B Reactive Power", "Phase C Reactive Power"},
-       "Total Reactive Power",
-       powerDecimals,
-       false},
-      {"视在功率 (VA)",
-       {"Phase A Apparent Power", "Phase B Apparent Power", "Phase C Apparent Power"},
-       "Total Apparent Power",
-       powerDecimals,
-       false}},
+     {{"有功功率 (W)", QuantityKind::ActivePower},
+      {"无功功率 (var)", QuantityKind::ReactivePower},
+      {"视在功率 (VA)", QuantityKind::ApparentPower}},
      3},
     {"功率因数与频率",
      {"参数", "A相", "B相", "C相", "总计"},
-     {{"功率因数",
-       {"Phase A Power Factor", "Phase B Power Factor", "Phase C Power Factor"},
-       "Total Power Factor",
-       powerFactorDecimals,
-       false},
-      {"频率 (Hz)", {nullptr, nullptr, nullptr}, "Frequency", frequencyDecimals, false}},
+     {{"功率因数", QuantityKind::PowerFactor}, {"频率 (Hz)", QuantityKind::Frequency}},
      2},
 };
 
+// Line-voltage cells carry the name of their pair under the value.
 const char *const linePairs[3] = {"AB", "BC", "CA"};
+
+QString valueOf(const MeasurementMap &data, QuantityKind kind, Phase phase)
+{
+    const MeasuredQuantity *quantity = findQuantity(kind, phase);
+    return quantity ? formatQuantity(data, *quantity) : QString();
+}
 
 QString regularRowHtml(const RegularRow &row, const MeasurementMap &data)
 {
     QString html =
         QStringLiteral("<tr><td><b>") + translateText(row.label) + QStringLiteral("</b></td>");
-    for (int i = 0; i < 3; ++i) {
-        if (!row.phaseKeys[i]) {
-            html += QStringLiteral("<td></td>");
-            continue;
-        }
-        const QString value =
-            formatMeasurement(data, QString::fromLatin1(row.phaseKeys[i]), row.decimals);
-        if (row.lineVoltage) {
-            html += QStringLiteral("<td class='value'>%1<br><small>(%2)</small></td>")
-                        .arg(value, QLatin1String(linePairs[i]));
-        } else {
-            html += QStringLiteral("<td class='value'>%1</td>").arg(value);
+    const bool lineVoltage = row.kind == QuantityKind::LineVoltage;
+    const Phase phases[3] = {lineVoltage ? Phase::AB : Phase::A, lineVoltage ? Phase::BC : Phase::B,
+                             lineVoltage ? Phase::CA : Phase::C};
+    Phase sum = Phase::Aggregate;
+    if (row.kind == QuantityKind::Frequency) {
+        html += QStringLiteral("<td></td><td></td><td></td>");
+        sum = Phase::None;
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            const QString value = valueOf(data, row.kind, phases[i]);
+            if (lineVoltage)
+                html += QStringLiteral("<td class='value'>%1<br><small>(%2)</small></td>")
+                            .arg(value, QLatin1String(linePairs[i]));
+            else
+                html += QStringLiteral("<td class='value'>%1</td>").arg(value);
         }
     }
-    html += QStringLiteral("<td class='value sum'>%1</td>")
-                .arg(formatMeasurement(data, QString::fromLatin1(row.sumKey), row.decimals));
+    html += QStringLiteral("<td class='value sum'>%1</td>").arg(valueOf(data, row.kind, sum));
     html += QStringLiteral("</tr>");
     return html;
 }
 
 } // namespace
-
-QString formatMeasurement(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals);
-}
-
-QString formatMeasurement(const MeasurementMap &data, const QString &key, int decimals)
-{
-    return formatMeasurement(data.value(key, 0.0), decimals);
-}
-
-QStringList energyValueKeys()
-{
-    return {QStringLiteral("Input Active Energy"),   QStringLiteral("Input Reactive Energy"),
-            QStringLiteral("Reverse Active Energy"), QStringLiteral("Reverse Reactive Energy"),
-            QStringLiteral("Total Active Energy"),   QStringLiteral("Total Reactive Energy"),
-            QStringLiteral("Apparent Energy"),       QStringLiteral("Net Active Energy"),
-            QStringLiteral("Net Reactive Energy")};
-}
 
 QString buildRegularDataHtml(const MeasurementMap &data)
 {
@@ -177,14 +136,13 @@ QString buildEnergyDataHtml(const MeasurementMap &data)
             translateText("电能参数") + QStringLiteral("</th><th>") + translateText("数值") +
             QStringLiteral("</th></tr>");
 
-    const QStringList names = energyColumnHeaders();
-    const QStringList keys = energyValueKeys();
-    for (int i = 0; i < names.size(); ++i) {
+    const QVector<MeasuredQuantity> &energies = energyQuantities();
+    for (int i = 0; i < energies.size(); ++i) {
         html += QStringLiteral("<tr>");
         html += QStringLiteral("<td align='center'>%1</td>").arg(i + 1);
-        html += QStringLiteral("<td>") + names.at(i) + QStringLiteral("</td>");
         html +=
-            QStringLiteral("<td>%1</td>").arg(formatMeasurement(data, keys.at(i), energyDecimals));
+            QStringLiteral("<td>") + translateText(energies.at(i).label) + QStringLiteral("</td>");
+        html += QStringLiteral("<td>%1</td>").arg(formatQuantity(data, energies.at(i)));
         html += QStringLiteral("</tr>");
     }
     html += QLatin1String(tail);

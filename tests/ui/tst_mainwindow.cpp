@@ -68,6 +68,7 @@ private slots:
     void connectRefusesAddressesOutsideUnicastRange();
     void noRequestToMisreadAddress_data();
     void noRequestToMisreadAddress();
+    void readAllEndsWhenEnergyStepIsRefused();
     void closingWhileConnected();
     void closingWhilePolling();
 };
@@ -453,6 +454,32 @@ void TestMainWindow::noRequestToMisreadAddress()
     }
     QTest::qWait(100);
     QVERIFY(f.sim.receivedFrames().isEmpty());
+}
+
+void TestMainWindow::readAllEndsWhenEnergyStepIsRefused()
+{
+    WindowFixture f({"--static", "--report-address", "250"});
+    QVERIFY(f.connectMeter(1));
+    f.sim.clearFrameLog();
+    // An address read queued behind the first step of a read of everything
+    // reports an address the bus would misread before the energy step.
+    f.ui()->readAllButton->click();
+    f.ui()->readAddressButton->click();
+    QVERIFY(f.dialogs.waitForDialogs(1));
+    QCOMPARE(f.dialogs.last().kind, QString("warning"));
+    QCOMPARE(f.dialogs.last().text, QString("设备地址必须在 1-247 之间"));
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.access.meterAddress(), quint16(250));
+    // The chain ends there: its status says why and the buttons come back.
+    QCOMPARE(f.status(), QString("设备地址必须在 1-247 之间"));
+    const QList<QWidget *> buttons = {f.ui()->readAllButton, f.ui()->readDataButton,
+                                      f.ui()->testEnergyButton, f.ui()->startContinuousButton};
+    for (QWidget *button : buttons)
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    QVERIFY(!f.access.readAllPending());
+    for (const QByteArray &frame : f.sim.receivedFrames())
+        QVERIFY(frame != buildReadRequest(250, 0x0600, 36) &&
+                frame != buildReadRequest(1, 0x0600, 36));
 }
 
 void TestMainWindow::closingWhileConnected()

@@ -31,6 +31,8 @@ private slots:
     void historyKeepsLast100();
     void stopAndRestart();
     void errorStopsPolling();
+    void unusedRangeDoesNotBlockOneMeter();
+    void firstCycleStartsWhenLineFrees();
     // The tests below run their own windows.
     void startRefusedWhenNotConnected();
     void integrity_data();
@@ -119,11 +121,11 @@ void TestPolling::startRefused_data()
     const QString order = "起始地址必须小于等于结束地址";
     const QString range = "设备地址必须在 1-247 之间";
     QTest::newRow("start after end") << 10 << 9 << true << order;
-    // The range is checked even when only the connected meter is polled.
     QTest::newRow("start after end, one meter") << 10 << 9 << false << order;
     QTest::newRow("end beyond 247") << 1 << 248 << true << range;
     QTest::newRow("start beyond 247") << 250 << 255 << true << range;
-    QTest::newRow("range beyond 247, one meter") << 250 << 255 << false << range;
+    // The order is checked before the range it may lie in.
+    QTest::newRow("start after end, both beyond 247") << 250 << 249 << true << order;
 }
 
 void TestPolling::startRefused()
@@ -355,6 +357,45 @@ void TestPolling::errorStopsPolling()
 // chains never interleaved, the address moving on in range order (never
 // because of someone else's timeout), and that timeout reported as it would
 // be outside polling.
+void TestPolling::unusedRangeDoesNotBlockOneMeter()
+{
+    WindowFixture &f = *shared;
+    // Without the tick only the connected meter is polled: a range the spin
+    // boxes allow but the bus does not is not in the way.
+    startPolling(f, 248, 255, false);
+    QTRY_VERIFY_WITH_TIMEOUT(f.access.historyMaps().size() >= 1, 10000);
+    QVERIFY(f.dialogs.seen.isEmpty());
+    QCOMPARE(f.access.historyAddresses().first(), 1);
+    QCOMPARE(polledAddresses(f.sim).first(), 1);
+}
+
+void TestPolling::firstCycleStartsWhenLineFrees()
+{
+    WindowFixture &f = *shared;
+    // A device-information chain whose first answer takes 1.5 s is on the
+    // line when Start is pressed with a 30 s pause.
+    QVERIFY(f.sim.command("delay-ms 1500"));
+    f.ui()->deviceInfoButton->click();
+    QVERIFY(f.sim.waitForReceivedFrames(1));
+    QVERIFY(f.sim.command("delay-ms 0"));
+    StatusLog log(f.window.statusBar());
+    startPolling(f, 1, 1, false, 30);
+    QVERIFY(f.access.continuousRunning());
+    QCOMPARE(log.texts.value(0), QString("开始连续读取，间隔 30 秒"));
+
+    // The first cycle waits for the chain, then goes out at once rather than
+    // a pause later, and never interleaves with it.
+    QTRY_COMPARE_WITH_TIMEOUT(f.access.historyMaps().size(), 1, 8000);
+    QVERIFY(f.dialogs.waitForDialogs(1));
+    QCOMPARE(f.dialogs.last().title, QString("设备信息"));
+    const QList<QByteArray> frames = f.sim.receivedFrames();
+    QCOMPARE(readStart(frames.value(0)), quint16(0x0900));
+    QCOMPARE(readStart(frames.value(3)), quint16(0x0916));
+    QCOMPARE(readStart(frames.value(4)), quint16(0x0100));
+    QCOMPARE(chainProblem(f.sim), QString());
+    QVERIFY(sampleProblem(f.access.historyMaps().first(), 1).isEmpty());
+}
+
 void TestPolling::integrity_data()
 {
     QTest::addColumn<QString>("scenario");

@@ -1,0 +1,8 @@
+#include "meteraddress.h"
+
+#include "app/languagestate.h"
+
+QString meterAddressRangeText()
+{
+    return translateText("设备地址必须在 1-247 之间");
+}

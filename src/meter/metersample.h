@@ -1,0 +1,17 @@
+// One complete measurement cycle of one meter: the merged values of its
+// regular, power-factor and frequency blocks, where and when they were read.
+#pragma once
+
+#include "modbus/measurementmap.h"
+
+#include <QDateTime>
+#include <QMetaType>
+
+struct MeterSample
+{
+    QDateTime time; // local time the cycle's last answer arrived
+    int address = 0;
+    MeasurementMap values;
+};
+
+Q_DECLARE_METATYPE(MeterSample)

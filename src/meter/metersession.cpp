@@ -1,0 +1,285 @@
+#include "metersession.h"
+
+#include "meteraddress.h"
+#include "modbus/modbusrtuclient.h"
+
+#include <QTimer>
+
+namespace {
+
+// Start registers of the three reads of one measurement cycle.
+constexpr quint16 RegularBlockStart = 0x0100;
+constexpr quint16 PowerFactorBlockStart = 0x0180;
+constexpr quint16 FrequencyBlockStart = 0x01B0;
+
+} // namespace
+
+MeterSession::MeterSession(ModbusRtuClient *client, QObject *parent)
+    : QObject(parent), link(client), pauseTimer(new QTimer(this))
+{
+    qRegisterMetaType<MeterSample>();
+    qRegisterMetaType<MeasurementMap>("MeasurementMap");
+    pauseTimer->setObjectName(QStringLiteral("pollingPauseTimer"));
+    pauseTimer->setSingleShot(true);
+    // A coarse timer may stretch a 100 ms pause by several milliseconds.
+    pauseTimer->setTimerType(Qt::PreciseTimer);
+    connect(pauseTimer, &QTimer::timeout, this, &MeterSession::pollingStep);
+
+    connect(link, &ModbusRtuClient::regularDataParsed, this, &MeterSession::onRegularDataParsed);
+    connect(link, &ModbusRtuClient::powerFactorDataParsed, this,
+            &MeterSession::onPowerFactorDataParsed);
+    connect(link, &ModbusRtuClient::frequencyDataParsed, this,
+            &MeterSession::onFrequencyDataParsed);
+    connect(link, &ModbusRtuClient::energyDataParsed, this, &MeterSession::onEnergyDataParsed);
+    connect(link, &ModbusRtuClient::errorOccurred, this, &MeterSession::onErrorOccurred);
+    connect(link, &ModbusRtuClient::requestTimedOut, this, &MeterSession::onRequestTimedOut);
+    connect(link, &ModbusRtuClient::transactionFinished, this,
+            &MeterSession::onTransactionFinished);
+    connect(link, &ModbusRtuClient::connectionStatusChanged, this,
+            &MeterSession::onConnectionStatusChanged);
+    connect(link, &ModbusRtuClient::lineIdle, this, &MeterSession::onLineIdle);
+}
+
+bool MeterSession::readMeasurements(quint8 address)
+{
+    if (!isAcceptedMeterAddress(address))
+        return false;
+    chainTarget = address;
+    return link->readRegularData(address);
+}
+
+bool MeterSession::readAll(quint8 address)
+{
+    readAllPending = false;
+    if (!readMeasurements(address))
+        return false;
+    readAllPending = true;
+    return true;
+}
+
+bool MeterSession::readEnergy(quint8 address)
+{
+    return isAcceptedMeterAddress(address) && link->readEnergyData(address);
+}
+
+void MeterSession::onRegularDataParsed(const MeasurementMap &data)
+{
+    // A new chain starts from the regular block alone: values of an earlier
+    // power-factor or frequency step must not pass for this cycle's.
+    merged = data;
+    if (link->isConnected())
+        link->readPowerFactorData(quint8(chainTarget));
+}
+
+void MeterSession::onPowerFactorDataParsed(const MeasurementMap &data)
+{
+    for (auto it = data.cbegin(); it != data.cend(); ++it)
+        merged.insert(it.key(), it.value());
+    emit measurementsMerged(merged);
+    if (link->isConnected())
+        link->readFrequencyData(quint8(chainTarget));
+}
+
+void MeterSession::onFrequencyDataParsed(const MeasurementMap &data)
+{
+    const QString frequency = QStringLiteral("Frequency");
+    merged.insert(frequency, data.value(frequency, 0.0));
+    emit measurementsMerged(merged);
+    if (polling) {
+        completeCycle();
+        return;
+    }
+    if (readAllPending) {
+        readAllPending = false;
+        // An address read in the middle of the chain may have reported an
+        // address the bus would misread; then nothing more goes out.
+        if (!isAcceptedMeterAddress(operatorAddress)) {
+            emit energyStepRefused(operatorAddress);
+            return;
+        }
+        link->readEnergyData(quint8(operatorAddress));
+        emit energyStepStarted();
+        return;
+    }
+    emit measurementsRead();
+}
+
+void MeterSession::onEnergyDataParsed(const MeasurementMap &data)
+{
+    energyValues = data;
+    emit energyRead(energyValues);
+}
+
+void MeterSession::onErrorOccurred()
+{
+    readAllPending = false;
+    if (polling && plan.stopOnError) {
+        polling = false;
+        pauseTimer->stop();
+        stepWaitingForLine = false;
+    }
+}
+
+void MeterSession::onRequestTimedOut(ushort startAddress, uchar deviceAddress)
+{
+    if (polling && isCycleRequest(startAddress, deviceAddress)) {
+        cycleInFlight = false;
+        skipCycle(deviceAddress);
+        return;
+    }
+    // A failed write empties the client's queue, and with it the rest of the
+    // cycle queued behind it: that cycle will never end, so the next one goes
+    // to the same address after the pause.
+    if (polling && cycleInFlight && !link->isBusy()) {
+        cycleInFlight = false;
+        armPause();
+    }
+    readAllPending = false;
+    emit requestTimedOut(startAddress, deviceAddress);
+}
+
+void MeterSession::onTransactionFinished(const TransactionOutcome &outcome)
+{
+    if (plan.stopOnError || !polling ||
+        !isCycleRequest(outcome.startAddress, outcome.deviceAddress))
+        return;
+    if (outcome.result == TransactionOutcome::Exception ||
+        outcome.result == TransactionOutcome::NotSent) {
+        cycleInFlight = false;
+        skipCycle(outcome.deviceAddress);
+    }
+}
+
+void MeterSession::onConnectionStatusChanged(bool connected)
+{
+    if (connected)
+        return;
+    polling = false;
+    pauseTimer->stop();
+    stepWaitingForLine = false;
+}
+
+void MeterSession::onLineIdle()
+{
+    if (!polling)
+        return;
+    if (cycleInFlight) {
+        // The client dropped the rest of the cycle with a failed request's queue.
+        cycleInFlight = false;
+        armPause();
+        return;
+    }
+    if (stepWaitingForLine)
+        pollingStep();
+}
+
+void MeterSession::startPolling(const PollingPlan &newPlan)
+{
+    plan = newPlan;
+    position = 0;
+    readAllPending = false;
+    polling = true;
+    // A cycle of an earlier run may still be on the line; from now on its
+    // results and its timeout belong to nobody.
+    cycleInFlight = false;
+    stepWaitingForLine = false;
+    pauseTimer->stop();
+    pollingStep();
+}
+
+void MeterSession::stopPolling()
+{
+    polling = false;
+    pauseTimer->stop();
+    stepWaitingForLine = false;
+    // The cycle in flight completes as a plain measurement read.
+    cycleInFlight = false;
+}
+
+int MeterSession::nextPollingAddress() const
+{
+    return plan.addresses.isEmpty() ? operatorAddress : plan.addresses.at(position);
+}
+
+void MeterSession::pollingStep()
+{
+    if (!polling)
+        return;
+    if (!link->isConnected()) {
+        endPolling(PollingStop::Disconnected, 0);
+        return;
+    }
+    // The chain keeps its address and merged values here, so a cycle may only
+    // start on a quiet line: another chain, the configuration reads after
+    // connecting or a write may still own it. It goes out the moment the line
+    // is free, not a whole pause later.
+    if (link->isBusy()) {
+        stepWaitingForLine = true;
+        return;
+    }
+    stepWaitingForLine = false;
+    const int address = nextPollingAddress();
+    // An address read while polling may have changed the meter address.
+    if (!isAcceptedMeterAddress(quint32(address))) {
+        endPolling(PollingStop::AddressRefused, address);
+        return;
+    }
+    chainTarget = address;
+    emit pollingStepStarted(address);
+    cycleAddress = address;
+    cycleInFlight = true;
+    if (!link->readRegularData(quint8(address))) {
+        cycleInFlight = false;
+        armPause();
+    }
+}
+
+void MeterSession::completeCycle()
+{
+    // The end of a chain this cycle did not start (a one-shot read that was on
+    // the line when polling started, a cycle abandoned by a stop) is no sample.
+    if (!cycleInFlight || chainTarget != cycleAddress)
+        return;
+    cycleInFlight = false;
+    // The pause counts from the cycle's last answer: what listeners do with
+    // the sample runs inside it instead of lengthening every period.
+    armPause();
+    const MeterSample sample{QDateTime::currentDateTime(), chainTarget, merged};
+    advance();
+    emit sampleTaken(sample);
+}
+
+void MeterSession::skipCycle(int address)
+{
+    advance();
+    armPause();
+    emit addressSkipped(address);
+}
+
+void MeterSession::advance()
+{
+    if (!plan.addresses.isEmpty())
+        position = (position + 1) % plan.addresses.size();
+}
+
+void MeterSession::armPause()
+{
+    if (polling)
+        pauseTimer->start(plan.pauseMs);
+}
+
+void MeterSession::endPolling(PollingStop reason, int address)
+{
+    polling = false;
+    pauseTimer->stop();
+    stepWaitingForLine = false;
+    emit pollingStopped(reason, address);
+}
+
+bool MeterSession::isCycleRequest(quint16 startAddress, int address) const
+{
+    if (!cycleInFlight || address != cycleAddress)
+        return false;
+    return startAddress == RegularBlockStart || startAddress == PowerFactorBlockStart ||
+           startAddress == FrequencyBlockStart;
+}

@@ -1,0 +1,132 @@
+// The meter engine shared by the window, the command line and the exporter:
+// runs the measurement read chain and the polling cycle over one client and
+// announces what came of them.
+#pragma once
+
+#include "metersample.h"
+#include "modbus/linkstatistics.h"
+#include "modbus/measurementmap.h"
+
+#include <QObject>
+#include <QVector>
+
+class ModbusRtuClient;
+class QTimer;
+
+// What continuous polling walks through.
+struct PollingPlan
+{
+    // Polled in turn, from the first. Empty: every cycle polls the session's
+    // meter address as it is at that moment.
+    QVector<int> addresses;
+    // From the end of one cycle to the start of the next; 0 polls back to back.
+    int pauseMs = 1000;
+    // An error reported by the client ends polling (the window); otherwise the
+    // meter that caused it is skipped like a silent one.
+    bool stopOnError = true;
+};
+
+class MeterSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class PollingStop { Disconnected, AddressRefused };
+    Q_ENUM(PollingStop)
+
+    explicit MeterSession(ModbusRtuClient *client, QObject *parent = nullptr);
+
+    ModbusRtuClient *client() const { return link; }
+
+    // The meter the operator works with: the target of the energy step of a
+    // read of everything and of polling without an address list.
+    quint16 meterAddress() const { return operatorAddress; }
+    void setMeterAddress(quint16 address) { operatorAddress = address; }
+
+    // The merged values of the latest measurement chain (regular block, power
+    // factors, frequency) and the latest energy block.
+    const MeasurementMap &measurements() const { return merged; }
+    const MeasurementMap &energy() const { return energyValues; }
+    // Address of the measurement chain in flight, or of the last one.
+    int chainAddress() const { return chainTarget; }
+    bool isReadAllPending() const { return readAllPending; }
+
+    // One-shot reads. Each returns false, having sent nothing, when the
+    // address is not one the tool sends to or the client refuses the request.
+    // The measurement chain: regular block, then power factors, then frequency.
+    bool readMeasurements(quint8 address);
+    // The chain, then the energy block of meterAddress().
+    bool readAll(quint8 address);
+    bool readEnergy(quint8 address);
+
+    // Starts polling; its first cycle goes out at once, or as soon as the line
+    // is free. Only one cycle is ever in flight and only its own failures skip
+    // an address.
+    void startPolling(const PollingPlan &plan);
+    void stopPolling();
+    bool isPolling() const { return polling; }
+    const PollingPlan &pollingPlan() const { return plan; }
+    // The address the next cycle polls, and its 1-based position in the plan.
+    int nextPollingAddress() const;
+    int nextPollingPosition() const { return position + 1; }
+
+signals:
+    // The chain's merged values changed (after the power factors and after the
+    // frequency were merged).
+    void measurementsMerged(MeasurementMap values);
+    // A one-shot measurement chain ended with its frequency step.
+    void measurementsRead();
+    // A read of everything moved on to the energy block.
+    void energyStepStarted();
+    // A read of everything could not send its energy step: the meter address
+    // is not one the tool sends to. The chain ends there.
+    void energyStepRefused(int address);
+    void energyRead(MeasurementMap values);
+
+    void pollingStepStarted(int address);
+    void sampleTaken(MeterSample sample);
+    // The meter at address failed its cycle (no answer, a garbled one or, when
+    // polling goes on after errors, a refusal) and polling moved on.
+    void addressSkipped(int address);
+    // Polling ended by itself.
+    void pollingStopped(MeterSession::PollingStop reason, int address);
+    // A timeout that did not belong to a polling cycle.
+    void requestTimedOut(ushort startAddress, uchar deviceAddress);
+
+private:
+    void onRegularDataParsed(const MeasurementMap &data);
+    void onPowerFactorDataParsed(const MeasurementMap &data);
+    void onFrequencyDataParsed(const MeasurementMap &data);
+    void onEnergyDataParsed(const MeasurementMap &data);
+    void onErrorOccurred();
+    void onRequestTimedOut(ushort startAddress, uchar deviceAddress);
+    void onTransactionFinished(const TransactionOutcome &outcome);
+    void onConnectionStatusChanged(bool connected);
+    void onLineIdle();
+
+    void pollingStep();
+    void completeCycle();
+    void skipCycle(int address);
+    void advance();
+    void armPause();
+    void endPolling(PollingStop reason, int address);
+    bool isCycleRequest(quint16 startAddress, int address) const;
+
+    ModbusRtuClient *link;
+    QTimer *pauseTimer;
+    quint16 operatorAddress = 1;
+    MeasurementMap merged;
+    MeasurementMap energyValues;
+    int chainTarget = 1;
+    bool readAllPending = false;
+
+    bool polling = false;
+    PollingPlan plan;
+    int position = 0;
+    // A polling step found the line busy and goes out when it is free.
+    bool stepWaitingForLine = false;
+    // The cycle on the line: only its own results become a sample and only
+    // its own failures skip an address.
+    bool cycleInFlight = false;
+    int cycleAddress = 0;
+};

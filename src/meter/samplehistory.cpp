@@ -1,0 +1,35 @@
+#include "samplehistory.h"
+
+#include "measuredquantity.h"
+
+QStringList sampleRowTexts(const MeterSample &sample, const QString &timeText)
+{
+    const QVector<MeasuredQuantity> &quantities = cycleQuantities();
+    QStringList texts;
+    texts.reserve(2 + quantities.size());
+    texts << timeText << QString::number(sample.address);
+    for (const MeasuredQuantity &q : quantities)
+        texts << formatQuantity(sample.values, q);
+    return texts;
+}
+
+QStringList sampleRowTexts(const MeterSample &sample)
+{
+    return sampleRowTexts(sample, sample.time.toString(QLatin1String(HistoryTimeFormat)));
+}
+
+void SampleHistory::append(const MeterSample &sample)
+{
+    samples.append(sample);
+    rows.append(sampleRowTexts(sample));
+    while (limit > 0 && samples.size() > limit) {
+        samples.removeFirst();
+        rows.removeFirst();
+    }
+}
+
+void SampleHistory::clear()
+{
+    samples.clear();
+    rows.clear();
+}
