@@ -1,47 +1,86 @@
+// Answer timing: when each answer may start, and how much of it is out by now.
 #include "answerscheduler.h"
 
 #include <algorithm>
+#include <utility>
 
 void AnswerScheduler::schedule(const Bytes &answer, Clock::time_point due,
                                std::chrono::milliseconds splitGap)
 {
     if (answer.empty())
         return;
-    // An answer never overtakes the one before it: the meter has one transmitter.
-    if (!pieces.empty())
-        due = std::max(due, pieces.back().due);
-    if (splitGap.count() > 0 && answer.size() > 1) {
-        const auto half = answer.begin() + long(answer.size() / 2);
-        pieces.push_back({due, Bytes(answer.begin(), half), false});
-        pieces.push_back({due + splitGap, Bytes(half, answer.end()), true});
-    } else {
-        pieces.push_back({due, answer, true});
-    }
+    Answer next;
+    next.bytes = answer;
+    next.due = due;
+    const bool split = splitGap.count() > 0 && answer.size() > 1;
+    next.splitAt = split ? answer.size() / 2 : answer.size();
+    next.gap = split ? Clock::duration(splitGap) : Clock::duration::zero();
+    answers.push_back(std::move(next));
+}
+
+WirePace::Clock::duration AnswerScheduler::offsetOf(const Answer &answer, size_t count) const
+{
+    return wire.bytesTime(count) + (count > answer.splitAt ? answer.gap : Clock::duration::zero());
+}
+
+size_t AnswerScheduler::bytesDue(const Answer &answer, Clock::time_point now) const
+{
+    const Clock::duration elapsed = now - answer.start;
+    const size_t first = wire.bytesWithin(elapsed, answer.splitAt);
+    if (first < answer.splitAt)
+        return first;
+    return std::max(first, wire.bytesWithin(elapsed - answer.gap, answer.bytes.size()));
 }
 
 std::optional<AnswerScheduler::Clock::time_point> AnswerScheduler::deadline() const
 {
-    if (pieces.empty())
+    if (answers.empty())
         return std::nullopt;
-    return pieces.front().due;
+    const Answer &front = answers.front();
+    if (!front.started)
+        return front.due;
+    const Clock::time_point next = front.start + offsetOf(front, front.sent + 1);
+    const size_t pieceEnd = front.sent < front.splitAt ? front.splitAt : front.bytes.size();
+    const Clock::time_point end = front.start + offsetOf(front, pieceEnd);
+    // Every wakeup costs far more than the bytes it writes, so slow lines get theirs a
+    // few at a time; the last byte before a gap or the end still leaves on time.
+    return std::min(std::max(next, lastChunk + wire.chunkInterval()), end);
 }
 
 void AnswerScheduler::writeDue(Clock::time_point now, PtyPort &port, FrameLog &log)
 {
-    while (!pieces.empty() && pieces.front().due <= now) {
-        const Piece piece = pieces.front();
-        pieces.pop_front();
-        if (piece.last) {
-            // Logged before the last byte goes out, so a host that has the answer always
-            // finds it in the log. Only a port nobody reads refuses bytes; what it drops
-            // is then in the log all the same.
-            written.insert(written.end(), piece.bytes.begin(), piece.bytes.end());
-            log.transmitted(written);
-            written.clear();
-            port.write(piece.bytes);
-        } else {
-            const size_t sent = port.write(piece.bytes);
-            written.insert(written.end(), piece.bytes.begin(), piece.bytes.begin() + long(sent));
+    while (!answers.empty()) {
+        Answer &answer = answers.front();
+        if (!answer.started) {
+            if (answer.due > now)
+                return;
+            // An answer never overtakes the one before it, nor talks over the host: the
+            // line has one wire.
+            answer.start = wire.startAt(answer.due);
+            answer.started = true;
+            wire.occupyUntil(answer.start + offsetOf(answer, answer.bytes.size()));
         }
+        const size_t due = bytesDue(answer, now);
+        if (due > answer.sent) {
+            const Bytes chunk(answer.bytes.begin() + long(answer.sent),
+                              answer.bytes.begin() + long(due));
+            if (due == answer.bytes.size()) {
+                // Logged before the last byte goes out, so a host that has the answer always
+                // finds it in the log. Only a port nobody reads refuses bytes; what it drops
+                // is then in the log all the same.
+                written.insert(written.end(), chunk.begin(), chunk.end());
+                log.transmitted(written);
+                written.clear();
+                port.write(chunk);
+            } else {
+                const size_t took = port.write(chunk);
+                written.insert(written.end(), chunk.begin(), chunk.begin() + long(took));
+            }
+            answer.sent = due;
+            lastChunk = now;
+        }
+        if (answer.sent < answer.bytes.size())
+            return;
+        answers.pop_front();
     }
 }

@@ -1,10 +1,12 @@
 // Puts answers on the line at their due time, whole or in two pieces, one after another
 // as a single transmitter would, and records each in the frame log as its last byte goes out.
+// On a paced line the bytes go out a few at a time, as the wire would carry them.
 #pragma once
 
 #include "framelog.h"
 #include "ptyport.h"
 #include "rtuframe.h"
+#include "wirepace.h"
 
 #include <chrono>
 #include <deque>
@@ -15,17 +17,30 @@ class AnswerScheduler
 public:
     using Clock = std::chrono::steady_clock;
 
+    explicit AnswerScheduler(WirePace &line) : wire(line) {}
+
     void schedule(const Bytes &answer, Clock::time_point due, std::chrono::milliseconds splitGap);
+    // When the next bytes are due; nullopt when nothing waits.
     std::optional<Clock::time_point> deadline() const;
     void writeDue(Clock::time_point now, PtyPort &port, FrameLog &log);
 
 private:
-    struct Piece
+    struct Answer
     {
-        Clock::time_point due;
         Bytes bytes;
-        bool last;
+        Clock::time_point due;
+        size_t splitAt = 0; // bytes before the gap; all of them when sent whole
+        Clock::duration gap{0};
+        bool started = false;
+        Clock::time_point start; // on the wire, once started
+        size_t sent = 0;
     };
-    std::deque<Piece> pieces;
+    // From the answer's start to the end of its count-th byte.
+    Clock::duration offsetOf(const Answer &answer, size_t count) const;
+    size_t bytesDue(const Answer &answer, Clock::time_point now) const;
+
+    WirePace &wire;
+    std::deque<Answer> answers;
     Bytes written; // of the answer being sent
+    Clock::time_point lastChunk{};
 };

@@ -25,7 +25,7 @@ Meter *Bus::meter(int address)
     return nullptr;
 }
 
-void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point now)
+void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point answerFrom)
 {
     log.received(frame);
     // A meter ignores a frame it cannot trust; the host finds out by its timeout.
@@ -47,7 +47,7 @@ void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_poin
         if (current.dropEvery > 0 && answers % unsigned(current.dropEvery) == 0)
             continue;
         scheduler.schedule(applyAnswerFaults(answer, current),
-                           now + std::chrono::milliseconds(current.delayMs),
+                           answerFrom + std::chrono::milliseconds(current.delayMs),
                            std::chrono::milliseconds(current.splitGapMs));
     }
 }

@@ -17,7 +17,8 @@ public:
     Bus(const SimOptions &options, FrameLog &log, AnswerScheduler &scheduler);
     bool isValid(std::string &error) const;
 
-    void handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point now);
+    // answerFrom: the earliest moment a meter may start its answer.
+    void handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point answerFrom);
     RuntimeSettings &settings() { return current; }
     // The meter that answers at this address now, or null.
     Meter *meter(int address);

@@ -6,6 +6,7 @@
 #include "ptyport.h"
 #include "requestframer.h"
 #include "simoptions.h"
+#include "wirepace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -121,7 +122,8 @@ int main(int argc, char **argv)
         std::cerr << "tm8215c-sim: " << error << "\n";
         return 1;
     }
-    AnswerScheduler scheduler;
+    WirePace wire(options.wireBaud);
+    AnswerScheduler scheduler(wire);
     Bus bus(options, log, scheduler);
     if (!bus.isValid(error)) {
         std::cerr << "tm8215c-sim: " << error << "\n";
@@ -134,7 +136,7 @@ int main(int argc, char **argv)
     }
     say(port.path());
 
-    RequestFramer framer;
+    RequestFramer framer(wire);
     std::string pendingCommand;
     bool stdinOpen = true;
     Bytes incoming;
@@ -155,8 +157,10 @@ int main(int argc, char **argv)
             port.readInto(incoming);
             framer.append(incoming, now);
         }
+        // The meter answers once the frame is over and the line has been quiet long
+        // enough to tell.
         while (auto frame = framer.take(now))
-            bus.handleRequest(*frame, now);
+            bus.handleRequest(frame->bytes, frame->end + wire.frameSilence());
         scheduler.writeDue(std::chrono::steady_clock::now(), port, log);
         if (stdinOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
             stdinOpen = readCommands(pendingCommand, bus);

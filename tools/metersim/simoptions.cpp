@@ -79,8 +79,8 @@ bool takesValue(const std::string &name)
     if (isSwitch(name))
         return false;
     return isRuntimeSetting(name) || name == "address" || name == "link" || name == "frame-log" ||
-           name == "energy-control" || name == "report-address" || name == "model" ||
-           name == "software" || name == "hardware" || name == "protocol";
+           name == "wire-baud" || name == "energy-control" || name == "report-address" ||
+           name == "model" || name == "software" || name == "hardware" || name == "protocol";
 }
 
 bool setText(const std::string &value, size_t maximum, std::string &target, std::string &error)
@@ -109,6 +109,13 @@ bool applyStartupOption(const std::string &name, const std::string &value, SimOp
     }
     if (name == "frame-log") {
         options.frameLog = value;
+        return true;
+    }
+    if (name == "wire-baud") {
+        if (!parseNumber(value, 1200, 921600, options.wireBaud)) {
+            error = "wire-baud needs a speed 1200-921600: " + value;
+            return false;
+        }
         return true;
     }
     if (name == "energy-control" || name == "report-address") {
@@ -268,8 +275,9 @@ std::string usageText()
     return R"(Usage: tm8215c-sim [options]
 
 Simulates one or more TM8215C power meters as Modbus RTU slaves on a pseudo-terminal
-(any baud rate works: a pseudo-terminal has no speed). The first line on stdout is the
-path of the port to open; the simulator keeps serving until SIGINT or SIGTERM.
+(any baud rate works: a pseudo-terminal has no speed, unless --wire-baud gives it one).
+The first line on stdout is the path of the port to open; the simulator keeps serving
+until SIGINT or SIGTERM.
 
 Meters and values:
   --address LIST          meter addresses on the line, e.g. 1,3,7 (default 1; 1-247);
@@ -289,6 +297,13 @@ Line:
   --frame-log FILE        append "<us since start> RX|TX <hex>" for every request frame
                           seen on the line and every answer actually written
   --exit-with-parent      terminate when the process that started the simulator ends
+  --wire-baud N           time the line as an RS-485 wire at N baud (1200-921600, 10 bits
+                          a byte): a request counts once its bytes would have crossed the
+                          wire, which they enter when it is free (after any answer still
+                          going out); each answer follows 3.5 character times of silence
+                          (1750 us above 19200 baud) and goes out byte by byte at that
+                          speed; --delay-ms and --split-gap-ms add to this. Default: off,
+                          bytes pass at once
 
 Faults, applied to answers (REG, CODE and N are decimal or 0x hex):
   --drop-every K          drop every K-th answer (0 = off)

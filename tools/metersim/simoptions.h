@@ -42,6 +42,7 @@ struct SimOptions
     std::string link;
     std::string frameLog;
     bool exitWithParent = false;
+    long wireBaud = 0; // 0: bytes move as fast as the pseudo-terminal takes them
     uint16_t energyControl = 1;
     std::optional<uint16_t> reportAddress;
     std::string model = "TM8215C";
