@@ -378,7 +378,8 @@ void TestMeterSim::helpDocumentsEveryOption()
         "address-writable", "model",         "software",       "hardware",
         "protocol",         "link",          "frame-log",      "drop-every",
         "delay-ms",         "noise",         "bad-crc",        "wrong-byte-count",
-        "split-gap-ms",     "wrong-address", "exception",      "silent-register"};
+        "split-gap-ms",     "wrong-address", "exception",      "silent-register",
+        "wire-baud"};
     for (const QString &option : options)
         QVERIFY2(text.contains("--" + option), qPrintable(option));
     for (const char *command : {"set ADDR REG VALUE", "silent ADDR on|off", "clear-faults"})
