@@ -2,6 +2,7 @@
 
 #include "languagestate.h"
 #include "meter/measuredquantity.h"
+#include "tooltexts.h"
 
 #include <atomic>
 #include <cstddef>
@@ -273,6 +274,11 @@ QHash<QString, QString> buildCatalogue()
     for (const MeasuredQuantity &q : measuredQuantities())
         catalogue.insert(QString::fromUtf8(q.label), QString::fromUtf8(q.englishLabel));
     insertPairs(catalogue, otherTexts);
+    for (const CatalogueSection &section : toolTextSections()) {
+        for (int i = 0; i < section.count; ++i)
+            catalogue.insert(QString::fromUtf8(section.texts[i].chinese),
+                             QString::fromUtf8(section.texts[i].english));
+    }
     catalogueBuilt.store(true, std::memory_order_release);
     return catalogue;
 }

@@ -122,6 +122,31 @@ int decimalsOf(const MeasuredQuantity &quantity)
     return decimalsOf(quantity.kind);
 }
 
+const char *kindLabel(QuantityKind kind)
+{
+    switch (kind) {
+    case K::Current:
+        return "电流 (A)";
+    case K::PhaseVoltage:
+        return "相电压 (V)";
+    case K::LineVoltage:
+        return "线电压 (V)";
+    case K::ActivePower:
+        return "有功功率 (W)";
+    case K::ReactivePower:
+        return "无功功率 (var)";
+    case K::ApparentPower:
+        return "视在功率 (VA)";
+    case K::PowerFactor:
+        return "功率因数";
+    case K::Frequency:
+        return "频率 (Hz)";
+    case K::Energy:
+        return "电能数据 (kWh)";
+    }
+    return "";
+}
+
 QString unitOf(QuantityKind kind)
 {
     switch (kind) {

@@ -61,6 +61,9 @@ int decimalsOf(QuantityKind kind);
 // Unit symbol of the kind; empty for the power factor.
 QString unitOf(QuantityKind kind);
 int decimalsOf(const MeasuredQuantity &quantity);
+// Chinese name of the kind with its unit, as a row of the measurement view
+// shows it ("电流 (A)").
+const char *kindLabel(QuantityKind kind);
 
 // Fixed-point with a C-locale "." and no group separators, independent of the
 // system locale, so shown and exported numbers read the same everywhere.

@@ -2,8 +2,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "alarmparameters.h"
 #include "app/languagestate.h"
+#include "meter/alarmparameters.h"
 #include "modbus/modbusrtuclient.h"
 
 #include <QComboBox>

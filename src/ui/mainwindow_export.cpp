@@ -4,7 +4,7 @@
 
 #include "app/languagestate.h"
 #include "app/translationcatalogue.h"
-#include "export/xlsxwriter.h"
+#include "export/historyworkbook.h"
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -14,9 +14,6 @@
 namespace {
 
 constexpr int ExportGuardMs = 1000;
-constexpr int TimeColumnWidth = 20;
-constexpr int AddressColumnWidth = 8;
-constexpr int ValueColumnWidth = 12;
 
 } // namespace
 
@@ -53,16 +50,7 @@ void MainWindow::exportContinuousData()
 
     // The history is taken now: polling may have added samples while the
     // dialog was open.
-    const QStringList headers = continuousColumnHeaders();
-    QList<int> widths{TimeColumnWidth, AddressColumnWidth};
-    while (widths.size() < headers.size())
-        widths.append(ValueColumnWidth);
-    QList<QStringList> rows;
-    rows.reserve(history.size());
-    for (int i = 0; i < history.size(); ++i)
-        rows.append(history.rowTexts(i));
-
-    if (!writeXlsxFile(path, headers, widths, rows)) {
+    if (!writeHistoryWorkbook(path, history)) {
         showCritical(translateText("无法创建文件"));
         return;
     }

@@ -27,39 +27,29 @@ const char energyHead[] =
 
 const char tail[] = "</table></body></html>";
 
-// One row of the regular document: a label and the kind of quantity whose
-// three phase values and average or total fill its cells. The frequency row
-// has no phase values.
-struct RegularRow
-{
-    const char *label;
-    QuantityKind kind;
-};
-
+// A section of the regular document: its title, headers and the kinds of
+// quantity whose three phase values and average or total fill its rows. The
+// frequency row has no phase values.
 struct RegularSection
 {
     const char *title;
     const char *headers[5];
-    RegularRow rows[3];
+    QuantityKind kinds[3];
     int rowCount;
 };
 
 const RegularSection regularSections[] = {
     {"三相电压与电流",
      {"参数", "A相", "B相", "C相", "平均"},
-     {{"电流 (A)", QuantityKind::Current},
-      {"相电压 (V)", QuantityKind::PhaseVoltage},
-      {"线电压 (V)", QuantityKind::LineVoltage}},
+     {QuantityKind::Current, QuantityKind::PhaseVoltage, QuantityKind::LineVoltage},
      3},
     {"三相功率",
      {"功率类型", "A相", "B相", "C相", "总计"},
-     {{"有功功率 (W)", QuantityKind::ActivePower},
-      {"无功功率 (var)", QuantityKind::ReactivePower},
-      {"视在功率 (VA)", QuantityKind::ApparentPower}},
+     {QuantityKind::ActivePower, QuantityKind::ReactivePower, QuantityKind::ApparentPower},
      3},
     {"功率因数与频率",
      {"参数", "A相", "B相", "C相", "总计"},
-     {{"功率因数", QuantityKind::PowerFactor}, {"频率 (Hz)", QuantityKind::Frequency}},
+     {QuantityKind::PowerFactor, QuantityKind::Frequency},
      2},
 };
 
@@ -72,20 +62,20 @@ QString valueOf(const MeasurementMap &data, QuantityKind kind, Phase phase)
     return quantity ? formatQuantity(data, *quantity) : QString();
 }
 
-QString regularRowHtml(const RegularRow &row, const MeasurementMap &data)
+QString regularRowHtml(QuantityKind kind, const MeasurementMap &data)
 {
-    QString html =
-        QStringLiteral("<tr><td><b>") + translateText(row.label) + QStringLiteral("</b></td>");
-    const bool lineVoltage = row.kind == QuantityKind::LineVoltage;
+    QString html = QStringLiteral("<tr><td><b>") + translateText(kindLabel(kind)) +
+                   QStringLiteral("</b></td>");
+    const bool lineVoltage = kind == QuantityKind::LineVoltage;
     const Phase phases[3] = {lineVoltage ? Phase::AB : Phase::A, lineVoltage ? Phase::BC : Phase::B,
                              lineVoltage ? Phase::CA : Phase::C};
     Phase sum = Phase::Aggregate;
-    if (row.kind == QuantityKind::Frequency) {
+    if (kind == QuantityKind::Frequency) {
         html += QStringLiteral("<td></td><td></td><td></td>");
         sum = Phase::None;
     } else {
         for (int i = 0; i < 3; ++i) {
-            const QString value = valueOf(data, row.kind, phases[i]);
+            const QString value = valueOf(data, kind, phases[i]);
             if (lineVoltage)
                 html += QStringLiteral("<td class='value'>%1<br><small>(%2)</small></td>")
                             .arg(value, QLatin1String(linePairs[i]));
@@ -93,7 +83,7 @@ QString regularRowHtml(const RegularRow &row, const MeasurementMap &data)
                 html += QStringLiteral("<td class='value'>%1</td>").arg(value);
         }
     }
-    html += QStringLiteral("<td class='value sum'>%1</td>").arg(valueOf(data, row.kind, sum));
+    html += QStringLiteral("<td class='value sum'>%1</td>").arg(valueOf(data, kind, sum));
     html += QStringLiteral("</tr>");
     return html;
 }
@@ -121,7 +111,7 @@ QString buildRegularDataHtml(const MeasurementMap &data)
             html += QStringLiteral("<th>") + translateText(header) + QStringLiteral("</th>");
         html += QStringLiteral("</tr>");
         for (int i = 0; i < section.rowCount; ++i)
-            html += regularRowHtml(section.rows[i], data);
+            html += regularRowHtml(section.kinds[i], data);
     }
     html += QLatin1String(tail);
     return html;

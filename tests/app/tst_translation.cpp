@@ -4,6 +4,7 @@
 // first because they also check that nothing has built the catalogue yet.
 
 #include "app/languagestate.h"
+#include "app/tooltexts.h"
 #include "app/translationcatalogue.h"
 
 #include <QtTest>
@@ -133,8 +134,14 @@ void TranslationTest::catalogueEntries()
     QVERIFY(TranslationCatalogue::isBuilt());
     QCOMPARE(&TranslationCatalogue::entries(), &catalogue);
 
-    // A hash holds each key once, so the size is the number of distinct keys.
-    QCOMPARE(catalogue.size(), 258);
+    // A hash holds each key once, so the size is the number of distinct keys:
+    // the window's 258 and every tool text besides them. A tool text that
+    // repeated a window text would replace its English form.
+    int toolTexts = 0;
+    for (const CatalogueSection &section : toolTextSections())
+        toolTexts += section.count;
+    QVERIFY(toolTexts > 0);
+    QCOMPARE(catalogue.size(), 258 + toolTexts);
     // Every source text is Chinese and every shown English text is plain
     // ASCII: this catches a swapped pair and full-width punctuation that
     // slipped into an English text.

@@ -1,5 +1,5 @@
 #include "app/languagestate.h"
-#include "ui/alarmparameters.h"
+#include "meter/alarmparameters.h"
 
 #include <QtTest>
 

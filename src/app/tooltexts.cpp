@@ -1,0 +1,6 @@
+#include "tooltexts.h"
+
+QList<CatalogueSection> toolTextSections()
+{
+    return {commandLineTexts};
+}

@@ -1,0 +1,120 @@
+#include "commandsupport.h"
+
+#include "app/languagestate.h"
+#include "exitcode.h"
+#include "meterlink.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLoggingCategory>
+
+#include <cstdio>
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// Frame lines of the trace go to stderr with a time stamp; the client's other
+// debug lines are left out of a command-line run.
+void traceHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && qstrcmp(context.category, "tm8215c.frames") == 0) {
+        standardError() << QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"))
+                        << ' ' << message << '\n';
+        standardError().flush();
+        return;
+    }
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    previousHandler(type, context, message);
+}
+
+} // namespace
+
+QTextStream &standardOutput()
+{
+    static QTextStream stream(stdout);
+    static const bool configured = [] {
+        stream.setCodec("UTF-8");
+        return true;
+    }();
+    Q_UNUSED(configured)
+    return stream;
+}
+
+QTextStream &standardError()
+{
+    static QTextStream stream(stderr);
+    static const bool configured = [] {
+        stream.setCodec("UTF-8");
+        return true;
+    }();
+    Q_UNUSED(configured)
+    return stream;
+}
+
+void printError(const QString &message)
+{
+    standardOutput().flush();
+    standardError() << "tm8215c-cli: " << message << '\n';
+    standardError().flush();
+}
+
+int parseArguments(QCommandLineParser &parser, const QString &description,
+                   const QStringList &arguments, const QString &positionalSyntax)
+{
+    parser.setApplicationDescription(description + QStringLiteral("\n\n") +
+                                     QLatin1String(exitCodeHelp()));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("show this help"));
+    parser.addOption(help);
+    if (!positionalSyntax.isEmpty())
+        parser.addPositionalArgument(QStringLiteral("arguments"), QString(), positionalSyntax);
+    if (!parser.parse(arguments)) {
+        printError(parser.errorText());
+        return ExitUsage;
+    }
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        // The usage line names the command, not only the program.
+        text.replace(QStringLiteral("Usage: %1").arg(QCoreApplication::applicationName()),
+                     QStringLiteral("Usage: tm8215c-cli %1").arg(arguments.first()));
+        standardOutput() << text;
+        return ExitDone;
+    }
+    return -1;
+}
+
+int openLink(const QCommandLineParser &parser, CommonOptions &options, MeterLink *&link)
+{
+    QString error;
+    if (!readCommonOptions(parser, options, error)) {
+        printError(error);
+        return ExitUsage;
+    }
+    if (options.trace) {
+        QLoggingCategory::setFilterRules(QStringLiteral("tm8215c.frames.debug=true"));
+    }
+    link = new MeterLink(options, QCoreApplication::instance());
+    const int opened = link->open(options.baud, error);
+    if (opened != ExitDone) {
+        printError(error);
+        return opened;
+    }
+    return -1;
+}
+
+int finish(MeterLink *link, int exitCode)
+{
+    standardOutput().flush();
+    if (link && link->options().stats)
+        link->printStatistics(standardError());
+    standardError().flush();
+    return exitCode;
+}
+
+void installMessageHandler()
+{
+    previousHandler = qInstallMessageHandler(traceHandler);
+}

@@ -1,0 +1,31 @@
+// The options every command of tm8215c-cli takes: where the meter is, how
+// long to wait for it, what to show of the line, and the language.
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+
+enum class OutputFormat { Table, Json, Csv };
+
+struct CommonOptions
+{
+    QString port;
+    int baud = 9600;
+    int address = 1;
+    int timeoutMs = 0; // 0: each request's own
+    bool trace = false;
+    bool stats = false;
+    bool chinese = false;
+};
+
+void addCommonOptions(QCommandLineParser &parser);
+// False, with a one-line message naming the argument, for a bad value.
+bool readCommonOptions(const QCommandLineParser &parser, CommonOptions &options, QString &error);
+
+// --format: which formats the command offers, the default first.
+void addFormatOption(QCommandLineParser &parser, const QStringList &formats);
+bool readFormatOption(const QCommandLineParser &parser, const QStringList &formats,
+                      OutputFormat &format, QString &error);
+
+// The message for a bad value of an option.
+QString invalidValueText(const QString &option, const QString &value, const QString &expected);

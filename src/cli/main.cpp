@@ -1,0 +1,69 @@
+// tm8215c-cli: the meter engine of the window, from a terminal: read,
+// configure, scan and poll TM8215C meters on a serial line.
+#include "app/languagestate.h"
+#include "commands.h"
+#include "commandsupport.h"
+#include "exitcode.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+struct Command
+{
+    const char *name;
+    int (*run)(const QStringList &arguments);
+    const char *summary;
+};
+
+const Command commands[] = {
+    {"read", runRead, "read measurements, energy counters, configuration, identification"},
+    {"set", runSet, "write ratios, the address, alarm settings or energy control; read back"},
+    {"scan", runScan, "find the meters on a line (addresses x baud rates)"},
+    {"poll", runPoll, "poll meters continuously; CSV and workbook logging"},
+};
+
+QString programHelp()
+{
+    QString text = QStringLiteral(
+        "Usage: tm8215c-cli COMMAND [options]\n\n"
+        "TM8215C three-phase power meters over Modbus RTU (RS-485), from a terminal.\n\n"
+        "Commands:\n");
+    for (const Command &c : commands)
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(QString::fromLatin1(c.name).leftJustified(6), QLatin1String(c.summary));
+    text += QStringLiteral("\n'tm8215c-cli COMMAND --help' lists a command's options.\n"
+                           "Options of every command: --port, --baud, --address, --timeout-ms, "
+                           "--trace, --stats, --lang en|zh.\n\n");
+    return text + QLatin1String(exitCodeHelp()) + QLatin1Char('\n');
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tm8215c-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TM8215C_VERSION));
+    installMessageHandler();
+    // English unless --lang zh says otherwise.
+    LanguageState::instance().setEnglish(true);
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString first = arguments.value(1);
+    if (first.isEmpty() || first == QLatin1String("--help") || first == QLatin1String("-h") ||
+        first == QLatin1String("help")) {
+        standardOutput() << programHelp();
+        return first.isEmpty() ? ExitUsage : ExitDone;
+    }
+    if (first == QLatin1String("--version")) {
+        standardOutput() << "tm8215c-cli " << QCoreApplication::applicationVersion() << '\n';
+        return ExitDone;
+    }
+    for (const Command &c : commands) {
+        if (first == QLatin1String(c.name))
+            return c.run(arguments.mid(1));
+    }
+    printError(translateText("未知命令：%1（见 tm8215c-cli --help）").arg(first));
+    return ExitUsage;
+}

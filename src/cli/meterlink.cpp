@@ -1,0 +1,125 @@
+#include "meterlink.h"
+
+#include "app/languagestate.h"
+#include "exitcode.h"
+#include "meter/metersession.h"
+#include "modbus/modbusrtuclient.h"
+
+#include <QEventLoop>
+#include <QTextStream>
+
+namespace {
+
+QString hex4(quint16 value)
+{
+    return QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+} // namespace
+
+MeterLink::MeterLink(const CommonOptions &options, QObject *parent)
+    : QObject(parent), common(options), link(new ModbusRtuClient(this)),
+      meter(new MeterSession(link, this))
+{
+    link->setResponseTimeout(options.timeoutMs);
+    meter->setMeterAddress(quint16(options.address));
+    connect(link, &ModbusRtuClient::errorOccurred, this,
+            [this](const QString &text) { lastClientError = text; });
+}
+
+int MeterLink::open(int baud, QString &error)
+{
+    if (link->openPort(common.port, baud))
+        return ExitDone;
+    error = lastClientError;
+    return ExitPort;
+}
+
+void MeterLink::close()
+{
+    link->closePort();
+}
+
+MeterLink::Result MeterLink::failure(const TransactionOutcome &outcome)
+{
+    const QString address = QString::number(outcome.deviceAddress);
+    const QString reg = hex4(outcome.startAddress);
+    switch (outcome.result) {
+    case TransactionOutcome::Exception:
+        return {ExitRefused, translateText("地址 %1：仪表以异常码 0x%2 拒绝了寄存器 0x%3 的请求")
+                                 .arg(address,
+                                      QString::number(outcome.exceptionCode, 16)
+                                          .toUpper()
+                                          .rightJustified(2, QLatin1Char('0')),
+                                      reg)};
+    case TransactionOutcome::TimedOut:
+        return {ExitNoAnswer, translateText("地址 %1：寄存器 0x%2 的请求无应答").arg(address, reg)};
+    case TransactionOutcome::Garbled:
+        return {
+            ExitNoAnswer,
+            translateText("地址 %1：寄存器 0x%2 的应答无效（乱码或校验错误）").arg(address, reg)};
+    case TransactionOutcome::NotSent:
+        return {ExitPort, translateText("数据发送失败")};
+    case TransactionOutcome::Answered:
+        break;
+    }
+    return {};
+}
+
+MeterLink::Result MeterLink::perform(const std::function<bool()> &send, const DoneHook &whenDone)
+{
+    QEventLoop loop;
+    Result result;
+    bool finished = false;
+    const auto finish = [&](const Result &r) {
+        if (finished)
+            return;
+        finished = true;
+        result = r;
+        loop.quit();
+    };
+    const QMetaObject::Connection done = whenDone([&] { finish({}); });
+    const QMetaObject::Connection failed = connect(
+        link, &ModbusRtuClient::transactionFinished, this, [&](const TransactionOutcome &outcome) {
+            if (outcome.result != TransactionOutcome::Answered)
+                finish(failure(outcome));
+        });
+    lastClientError.clear();
+    if (!send())
+        finish({ExitPort, lastClientError});
+    if (!finished)
+        loop.exec();
+    disconnect(done);
+    disconnect(failed);
+    return result;
+}
+
+void MeterLink::printStatistics(QTextStream &out) const
+{
+    const LinkStatistics &stats = link->statistics();
+    const auto line = [&out](const QString &who, const AddressStatistics &s) {
+        QStringList exceptions;
+        for (auto it = s.exceptions.cbegin(); it != s.exceptions.cend(); ++it)
+            exceptions << QStringLiteral("%1x%2")
+                              .arg(it.value())
+                              .arg(QString::number(it.key(), 16)
+                                       .toUpper()
+                                       .rightJustified(2, QLatin1Char('0')));
+        out << translateText("%1：请求 %2，应答 %3，超时 %4，乱码 %5，异常 %6%7，未发出 %8")
+                   .arg(who)
+                   .arg(s.requests)
+                   .arg(s.answers)
+                   .arg(s.timeouts)
+                   .arg(s.garbled)
+                   .arg(s.exceptionCount())
+                   .arg(exceptions.isEmpty()
+                            ? QString()
+                            : QStringLiteral(" (%1)").arg(exceptions.join(QLatin1String(", "))))
+                   .arg(s.notSent)
+            << '\n';
+    };
+    const QMap<int, AddressStatistics> &perAddress = stats.perAddress();
+    for (auto it = perAddress.cbegin(); it != perAddress.cend(); ++it)
+        line(translateText("地址 %1").arg(it.key()), it.value());
+    line(translateText("合计"), stats.total());
+}

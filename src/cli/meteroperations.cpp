@@ -1,0 +1,113 @@
+#include "meteroperations.h"
+
+#include "meter/metersession.h"
+#include "modbus/modbusrtuclient.h"
+
+namespace {
+
+// Connects `signal` of `sender` to `slot` for one operation's end.
+template <typename Sender, typename Signal, typename Slot>
+MeterLink::DoneHook when(Sender *sender, Signal signal, Slot slot)
+{
+    return [=](std::function<void()> done) {
+        return QObject::connect(sender, signal, [=](auto... args) {
+            slot(args...);
+            done();
+        });
+    };
+}
+
+} // namespace
+
+OperationResult readMeasurements(MeterLink &link, quint8 address, MeasurementMap &values)
+{
+    MeterSession *session = link.session();
+    return link.perform([=] { return session->readMeasurements(address); },
+                        when(session, &MeterSession::measurementsRead,
+                             [&values, session] { values = session->measurements(); }));
+}
+
+OperationResult readEnergy(MeterLink &link, quint8 address, MeasurementMap &values)
+{
+    MeterSession *session = link.session();
+    return link.perform([=] { return session->readEnergy(address); },
+                        when(session, &MeterSession::energyRead,
+                             [&values](const MeasurementMap &v) { values = v; }));
+}
+
+OperationResult readRatios(MeterLink &link, quint8 address, TransformerRatios &ratios)
+{
+    ModbusRtuClient *c = link.client();
+    return link.perform([=] { return c->readRatio(address); },
+                        when(c, &ModbusRtuClient::ratioRead, [&ratios](ushort ct, ushort pt) {
+                            ratios = {ct, pt};
+                        }));
+}
+
+OperationResult readAlarm(MeterLink &link, quint8 address, AlarmSettings &settings)
+{
+    ModbusRtuClient *c = link.client();
+    return link.perform([=] { return c->readAlarmSettings(address); },
+                        when(c, &ModbusRtuClient::alarmSettingsRead,
+                             [&settings](ushort p, ushort u, ushort l, ushort d, ushort z,
+                                         ushort f) { settings = {p, u, l, d, z, f}; }));
+}
+
+OperationResult readDeviceAddress(MeterLink &link, quint8 address, quint16 &reported)
+{
+    ModbusRtuClient *c = link.client();
+    return link.perform(
+        [=] { return c->readDeviceAddress(address); },
+        when(c, &ModbusRtuClient::addressRead, [&reported](ushort value) { reported = value; }));
+}
+
+OperationResult readEnergyControl(MeterLink &link, quint8 address, quint16 &value)
+{
+    ModbusRtuClient *c = link.client();
+    return link.perform(
+        [=] { return c->readEnergyControl(address); },
+        when(c, &ModbusRtuClient::energyControlRead, [&value](ushort v) { value = v; }));
+}
+
+OperationResult readIdentity(MeterLink &link, quint8 address, DeviceIdentity &identity)
+{
+    ModbusRtuClient *c = link.client();
+    return link.perform([=] { return c->readDeviceInfo(address); },
+                        when(c, &ModbusRtuClient::deviceInfoRead,
+                             [&identity](const QString &model, const QString &software,
+                                         const QString &hardware, const QString &protocol) {
+                                 identity = {model, software, hardware, protocol};
+                             }));
+}
+
+OperationResult writeRatios(MeterLink &link, quint8 address, const TransformerRatios &ratios)
+{
+    ModbusRtuClient *c = link.client();
+    return link.perform([=] { return c->writeRatio(address, ratios.current, ratios.voltage); },
+                        when(c, &ModbusRtuClient::ratioWritten, [](bool) {}));
+}
+
+OperationResult writeDeviceAddress(MeterLink &link, quint8 address, quint16 newAddress)
+{
+    ModbusRtuClient *c = link.client();
+    return link.perform([=] { return c->writeDeviceAddress(address, newAddress); },
+                        when(c, &ModbusRtuClient::addressWritten, [](bool) {}));
+}
+
+OperationResult writeAlarm(MeterLink &link, quint8 address, const AlarmSettings &s)
+{
+    ModbusRtuClient *c = link.client();
+    return link.perform(
+        [=] {
+            return c->writeAlarmSettings(address, s.parameter, s.upperLimit, s.lowerLimit, s.delay,
+                                         s.zeroAlarm, s.displayFlash);
+        },
+        when(c, &ModbusRtuClient::alarmSettingsWritten, [](bool) {}));
+}
+
+OperationResult writeEnergyControl(MeterLink &link, quint8 address, quint16 value)
+{
+    ModbusRtuClient *c = link.client();
+    return link.perform([=] { return c->writeEnergyControl(address, value); },
+                        when(c, &ModbusRtuClient::energyControlWritten, [](bool) {}));
+}

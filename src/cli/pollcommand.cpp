@@ -1,0 +1,214 @@
+// tm8215c-cli poll: polls one meter or several in turn with the window's
+// cycle, without its 100-sample limit, logging to CSV as it goes and to a
+// workbook at the end, until a count, a duration or Ctrl-C.
+#include "commands.h"
+
+#include "app/languagestate.h"
+#include "app/translationcatalogue.h"
+#include "argumentparsing.h"
+#include "commandsupport.h"
+#include "csvsink.h"
+#include "exitcode.h"
+#include "export/historyworkbook.h"
+#include "interruptwatch.h"
+#include "jsontext.h"
+#include "meter/measuredquantity.h"
+#include "meter/metersession.h"
+#include "meter/samplehistory.h"
+#include "meterlink.h"
+#include "readresults.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+// The quantities a sample line shows; the CSV and JSON carry all 29.
+const QPair<QuantityKind, Phase> lineQuantities[] = {{QuantityKind::PhaseVoltage, Phase::A},
+                                                     {QuantityKind::PhaseVoltage, Phase::B},
+                                                     {QuantityKind::PhaseVoltage, Phase::C},
+                                                     {QuantityKind::Current, Phase::A},
+                                                     {QuantityKind::Current, Phase::B},
+                                                     {QuantityKind::Current, Phase::C},
+                                                     {QuantityKind::ActivePower, Phase::Aggregate},
+                                                     {QuantityKind::PowerFactor, Phase::Aggregate},
+                                                     {QuantityKind::Frequency, Phase::None}};
+
+QString sampleLine(const MeterSample &sample, OutputFormat format)
+{
+    if (format == OutputFormat::Json) {
+        JsonText values;
+        for (const MeasuredQuantity &q : cycleQuantities())
+            values.number(QLatin1String(q.id), formatQuantity(sample.values, q));
+        return JsonText()
+            .string(QStringLiteral("time"), isoTimestamp(sample.time))
+            .number(QStringLiteral("address"), sample.address)
+            .object(QStringLiteral("measurements"), values)
+            .text(-1);
+    }
+    QStringList parts{isoTimestamp(sample.time),
+                      translateText("地址") + QLatin1Char(' ') + QString::number(sample.address)};
+    for (const auto &kp : lineQuantities) {
+        const MeasuredQuantity *q = findQuantity(kp.first, kp.second);
+        parts << translateText(q->label) + QLatin1Char(' ') + formatQuantity(sample.values, *q);
+    }
+    return parts.join(QStringLiteral("  "));
+}
+
+struct PollSettings
+{
+    PollingPlan plan;
+    qint64 count = 0;     // 0: no limit
+    double durationS = 0; // 0: no limit
+    QString csvPath;
+    QString xlsxPath;
+    bool quiet = false;
+    OutputFormat format = OutputFormat::Table;
+};
+
+bool readPollOptions(const QCommandLineParser &parser, const CommonOptions &options,
+                     PollSettings &s, QString &error)
+{
+    const auto bad = [&](const char *option, const QString &expected) {
+        const QString name = QLatin1String(option);
+        error = invalidValueText(QStringLiteral("--") + name, parser.value(name), expected);
+        return false;
+    };
+    if (parser.isSet(QStringLiteral("addresses"))) {
+        QVector<int> addresses;
+        if (!parseAddressList(parser.value(QStringLiteral("addresses")), addresses))
+            return bad("addresses", translateText("应为 1 到 247 之间不重复的地址或范围"));
+        s.plan.addresses = addresses;
+    } else {
+        s.plan.addresses = {options.address};
+    }
+    double interval = 0;
+    if (!parseSeconds(parser.value(QStringLiteral("interval")), 0, 86400, interval))
+        return bad("interval", translateText("应为 0 到 86400 之间的秒数"));
+    s.plan.pauseMs = int(std::floor(interval * 1000.0 + 1e-6));
+    s.plan.stopOnError = false;
+    if (parser.isSet(QStringLiteral("count")) &&
+        !parseInteger(parser.value(QStringLiteral("count")), 1, 1000000000000LL, s.count))
+        return bad("count", translateText("应为正整数"));
+    if (parser.isSet(QStringLiteral("duration")) &&
+        (!parseSeconds(parser.value(QStringLiteral("duration")), 0.001, 31536000, s.durationS)))
+        return bad("duration", translateText("应为 0.001 到 31536000 之间的秒数"));
+    s.csvPath = parser.value(QStringLiteral("csv"));
+    s.xlsxPath = parser.value(QStringLiteral("xlsx"));
+    s.quiet = parser.isSet(QStringLiteral("quiet"));
+    return readFormatOption(parser, {QStringLiteral("table"), QStringLiteral("json")}, s.format,
+                            error);
+}
+
+} // namespace
+
+int runPoll(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    addCommonOptions(parser);
+    parser.addOptions({
+        {QStringLiteral("addresses"),
+         QStringLiteral("meters polled in turn: a range or list (default: --address)"),
+         QStringLiteral("LIST")},
+        {QStringLiteral("interval"),
+         QStringLiteral("seconds from the end of one cycle to the start of the next, 0 allowed "
+                        "(default 1)"),
+         QStringLiteral("S"), QStringLiteral("1")},
+        {QStringLiteral("count"), QStringLiteral("stop after N samples"), QStringLiteral("N")},
+        {QStringLiteral("duration"), QStringLiteral("stop after S seconds"), QStringLiteral("S")},
+        {QStringLiteral("csv"),
+         QStringLiteral("append one row per sample to FILE (31 columns, ISO 8601 time), flushed "
+                        "per row; an existing file must have the same header"),
+         QStringLiteral("FILE")},
+        {QStringLiteral("xlsx"), QStringLiteral("write every sample to a workbook at the end"),
+         QStringLiteral("FILE")},
+        {QStringLiteral("quiet"), QStringLiteral("no line per sample on stdout")},
+    });
+    addFormatOption(parser, {QStringLiteral("table"), QStringLiteral("json")});
+    const int parsed = parseArguments(
+        parser,
+        QStringLiteral("Polls meters continuously with the window's cycle (regular block, power "
+                       "factors, frequency), skipping meters that do not answer. Ends after "
+                       "--count samples, after --duration, or on Ctrl-C / SIGTERM, always with "
+                       "complete rows, closed files and a summary on stderr."),
+        arguments);
+    if (parsed >= 0)
+        return parsed;
+
+    CommonOptions options;
+    PollSettings settings;
+    QString error;
+    if (!readCommonOptions(parser, options, error) ||
+        !readPollOptions(parser, options, settings, error)) {
+        printError(error);
+        return ExitUsage;
+    }
+    CsvSink csv;
+    if (!settings.csvPath.isEmpty() &&
+        !csv.open(settings.csvPath, continuousColumnHeaders(), error)) {
+        printError(error);
+        return ExitUsage;
+    }
+
+    MeterLink *link = nullptr;
+    const int opened = openLink(parser, options, link);
+    if (opened >= 0)
+        return finish(link, opened);
+
+    // Kept only for the workbook: without it memory stays flat however long
+    // the run.
+    SampleHistory kept;
+    qint64 samples = 0;
+    qint64 skipped = 0;
+    bool writeFailed = false;
+    QEventLoop loop;
+    MeterSession *session = link->session();
+    QObject::connect(session, &MeterSession::sampleTaken, &loop, [&](const MeterSample &sample) {
+        if (csv.isOpen() && !csv.write(sample)) {
+            writeFailed = true;
+            loop.quit();
+            return;
+        }
+        if (!settings.xlsxPath.isEmpty())
+            kept.append(sample);
+        if (!settings.quiet)
+            standardOutput() << sampleLine(sample, settings.format) << Qt::endl;
+        if (++samples == settings.count)
+            loop.quit();
+    });
+    QObject::connect(session, &MeterSession::addressSkipped, &loop, [&](int address) {
+        ++skipped;
+        if (!settings.quiet)
+            standardError() << translateText("地址 %1 无响应，跳过...").arg(address) << Qt::endl;
+    });
+    InterruptWatch interrupt;
+    QObject::connect(&interrupt, &InterruptWatch::interrupted, &loop, &QEventLoop::quit);
+    if (settings.durationS > 0)
+        QTimer::singleShot(qint64(settings.durationS * 1000), &loop, &QEventLoop::quit);
+
+    QElapsedTimer clock;
+    clock.start();
+    session->startPolling(settings.plan);
+    loop.exec();
+    session->stopPolling();
+    csv.close();
+
+    int exitCode = samples == 0 && skipped > 0 ? ExitNoAnswer : ExitDone;
+    if (writeFailed) {
+        printError(translateText("无法写入文件 %1").arg(settings.csvPath));
+        exitCode = ExitUsage;
+    }
+    if (!settings.xlsxPath.isEmpty() && !writeHistoryWorkbook(settings.xlsxPath, kept)) {
+        printError(translateText("无法写入文件 %1").arg(settings.xlsxPath));
+        exitCode = ExitUsage;
+    }
+    standardError() << translateText("采样 %1 个，跳过 %2 次，用时 %3 秒")
+                           .arg(samples)
+                           .arg(skipped)
+                           .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+                    << Qt::endl;
+    return finish(link, exitCode);
+}

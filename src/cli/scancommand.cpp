@@ -1,0 +1,185 @@
+// tm8215c-cli scan: finds every meter on a line, trying each address at each
+// baud rate, with a short per-address wait so a whole sweep stays quick.
+#include "commands.h"
+
+#include "app/languagestate.h"
+#include "argumentparsing.h"
+#include "commandsupport.h"
+#include "exitcode.h"
+#include "interruptwatch.h"
+#include "jsontext.h"
+#include "meteroperations.h"
+#include "modbus/modbusrtuclient.h"
+#include "terminal.h"
+#include "texttable.h"
+
+#include <cmath>
+
+namespace {
+
+// The probe is a read of the address register: an 8-byte request and a
+// 7-byte answer.
+constexpr int ProbeBytes = 8 + 7;
+// What a meter may take to start answering, on top of the wire time.
+constexpr int ProbeMarginMs = 50;
+
+struct FoundMeter
+{
+    int address;
+    int baud;
+    DeviceIdentity identity;
+    bool identified;
+};
+
+// The probe's wire time at 10 bits a byte, the silence the meter keeps before
+// answering, and the margin.
+int probeTimeoutMs(int baud)
+{
+    const double wireMs = ProbeBytes * 10 * 1000.0 / baud;
+    const double silenceMs = ModbusRtuClient::interFrameSilenceUs(baud) / 1000.0;
+    return int(std::ceil(wireMs + silenceMs)) + ProbeMarginMs;
+}
+
+void showProgress(int baud, int index, int count, int found)
+{
+    standardError() << '\r'
+                    << translateText("扫描 %1 波特：地址 %2/%3，已找到 %4")
+                           .arg(baud)
+                           .arg(index)
+                           .arg(count)
+                           .arg(found)
+                    << "   ";
+    standardError().flush();
+}
+
+QString output(const QList<FoundMeter> &found, OutputFormat format)
+{
+    const auto orUnknown = [](bool identified, const QString &text) {
+        return identified ? text : QStringLiteral("?");
+    };
+    if (format == OutputFormat::Json) {
+        QList<JsonText> items;
+        for (const FoundMeter &m : found) {
+            JsonText item;
+            item.number(QStringLiteral("address"), m.address)
+                .number(QStringLiteral("baud"), m.baud);
+            if (m.identified)
+                item.string(QStringLiteral("model"), m.identity.model)
+                    .string(QStringLiteral("software"), m.identity.software)
+                    .string(QStringLiteral("hardware"), m.identity.hardware)
+                    .string(QStringLiteral("protocol"), m.identity.protocol);
+            items << item;
+        }
+        return JsonText::arrayText(items) + QLatin1Char('\n');
+    }
+    TextTable table;
+    table.addRow({translateText("地址"), translateText("波特率"), translateText("型号"),
+                  translateText("软件版本"), translateText("硬件版本"), translateText("规约版本")});
+    for (const FoundMeter &m : found)
+        table.addRow({QString::number(m.address), QString::number(m.baud),
+                      orUnknown(m.identified, m.identity.model),
+                      orUnknown(m.identified, m.identity.software),
+                      orUnknown(m.identified, m.identity.hardware),
+                      orUnknown(m.identified, m.identity.protocol)});
+    return table.text(QString());
+}
+
+} // namespace
+
+int runScan(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    addCommonOptions(parser);
+    parser.addOption({QStringLiteral("addresses"),
+                      QStringLiteral("addresses to try: a range or list, e.g. 1-247 or 1,5,7-9 "
+                                     "(default 1-247)"),
+                      QStringLiteral("LIST"), QStringLiteral("1-247")});
+    parser.addOption({QStringLiteral("bauds"),
+                      QStringLiteral("baud rates to try, e.g. 9600,19200 (default 9600)"),
+                      QStringLiteral("LIST"), QStringLiteral("9600")});
+    parser.addOption({QStringLiteral("probe-timeout-ms"),
+                      QStringLiteral("wait per address, 1-60000 ms (default: the answer's wire "
+                                     "time plus 50 ms)"),
+                      QStringLiteral("MS")});
+    const QStringList formats = {QStringLiteral("table"), QStringLiteral("json")};
+    addFormatOption(parser, formats);
+    const int parsed = parseArguments(
+        parser,
+        QStringLiteral("Finds the meters on a line: every address of --addresses at every baud "
+                       "rate of --bauds (--address and --baud are not used). Each meter found is "
+                       "listed with its identification."),
+        arguments);
+    if (parsed >= 0)
+        return parsed;
+
+    CommonOptions options;
+    QString error;
+    OutputFormat format = OutputFormat::Table;
+    QVector<int> addresses;
+    QVector<int> bauds;
+    qint64 probeMs = 0;
+    if (!readCommonOptions(parser, options, error) ||
+        !readFormatOption(parser, formats, format, error)) {
+        printError(error);
+        return ExitUsage;
+    }
+    if (!parseAddressList(parser.value(QStringLiteral("addresses")), addresses)) {
+        printError(invalidValueText(QStringLiteral("--addresses"),
+                                    parser.value(QStringLiteral("addresses")),
+                                    translateText("应为 1 到 247 之间不重复的地址或范围")));
+        return ExitUsage;
+    }
+    if (!parseBaudList(parser.value(QStringLiteral("bauds")), bauds)) {
+        printError(invalidValueText(QStringLiteral("--bauds"),
+                                    parser.value(QStringLiteral("bauds")),
+                                    translateText("应为 1200 到 921600 之间不重复的波特率")));
+        return ExitUsage;
+    }
+    if (parser.isSet(QStringLiteral("probe-timeout-ms")) &&
+        !parseInteger(parser.value(QStringLiteral("probe-timeout-ms")), 1, 60000, probeMs)) {
+        printError(invalidValueText(QStringLiteral("--probe-timeout-ms"),
+                                    parser.value(QStringLiteral("probe-timeout-ms")),
+                                    translateText("应为 1 到 60000 之间的毫秒数")));
+        return ExitUsage;
+    }
+
+    options.baud = bauds.first();
+    MeterLink *link = nullptr;
+    const int opened = openLink(parser, options, link);
+    if (opened >= 0)
+        return finish(link, opened);
+
+    InterruptWatch interrupt;
+    const bool progress = isStandardErrorTerminal();
+    QList<FoundMeter> found;
+    for (const int baud : bauds) {
+        if (interrupt.isInterrupted())
+            break;
+        if (baud != options.baud) {
+            const int reopened = link->open(baud, error);
+            if (reopened != ExitDone) {
+                printError(error);
+                return finish(link, reopened);
+            }
+        }
+        for (int i = 0; i < addresses.size() && !interrupt.isInterrupted(); ++i) {
+            const auto address = quint8(addresses[i]);
+            if (progress)
+                showProgress(baud, i + 1, addresses.size(), found.size());
+            link->client()->setResponseTimeout(probeMs > 0 ? int(probeMs) : probeTimeoutMs(baud));
+            // Anything that answers, even with an exception, is a meter there.
+            quint16 reported = 0;
+            const int probe = readDeviceAddress(*link, address, reported).exitCode;
+            if (probe != ExitDone && probe != ExitRefused)
+                continue;
+            link->client()->setResponseTimeout(options.timeoutMs);
+            FoundMeter meter{address, baud, {}, false};
+            meter.identified = readIdentity(*link, address, meter.identity).exitCode == ExitDone;
+            found << meter;
+        }
+    }
+    if (progress)
+        standardError() << '\r' << QString(60, QLatin1Char(' ')) << '\r';
+    standardOutput() << output(found, format);
+    return finish(link, found.isEmpty() ? ExitNoAnswer : ExitDone);
+}

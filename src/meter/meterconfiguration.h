@@ -1,0 +1,44 @@
+// The meter's configuration and identification as the tools pass them
+// around: raw register values, scaled only where they are shown.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+struct TransformerRatios
+{
+    quint16 current = 0;
+    quint16 voltage = 0;
+    bool operator==(const TransformerRatios &o) const
+    {
+        return current == o.current && voltage == o.voltage;
+    }
+};
+
+// Registers 0x0A20 to 0x0A25 in order.
+struct AlarmSettings
+{
+    quint16 parameter = 0;
+    quint16 upperLimit = 0;
+    quint16 lowerLimit = 0;
+    quint16 delay = 0;
+    quint16 zeroAlarm = 0;
+    quint16 displayFlash = 0;
+    bool operator==(const AlarmSettings &o) const
+    {
+        return parameter == o.parameter && upperLimit == o.upperLimit &&
+               lowerLimit == o.lowerLimit && delay == o.delay && zeroAlarm == o.zeroAlarm &&
+               displayFlash == o.displayFlash;
+    }
+};
+
+struct DeviceIdentity
+{
+    QString model;
+    QString software;
+    QString hardware;
+    QString protocol;
+};
+
+// Values of the energy-control register 0x0934.
+enum EnergyControlCommand : quint16 { EnergyStop = 0, EnergyStart = 1, EnergyClear = 2 };
