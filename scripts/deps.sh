@@ -28,5 +28,6 @@ TM8215C_BUILD_PACKAGES=(
     libmodbus-dev
     python3 python3-openpyxl
     libxlsxwriter-dev
+    mbpoll libqt5serialbus5-dev
     clang libclang-rt-14-dev
 )
