@@ -42,7 +42,9 @@ MeterSession::MeterSession(ModbusRtuClient *client, QObject *parent)
 
 bool MeterSession::readMeasurements(quint8 address)
 {
-    if (!isAcceptedMeterAddress(address))
+    // A second chain would take over the chain address and the merged values
+    // of the polling cycle on the line, mixing two meters in one sample.
+    if (!isAcceptedMeterAddress(address) || (polling && cycleInFlight))
         return false;
     chainTarget = address;
     return link->readRegularData(address);
@@ -225,9 +227,9 @@ void MeterSession::pollingStep()
         return;
     }
     chainTarget = address;
-    emit pollingStepStarted(address);
     cycleAddress = address;
     cycleInFlight = true;
+    emit pollingStepStarted(address);
     if (!link->readRegularData(quint8(address))) {
         cycleInFlight = false;
         armPause();

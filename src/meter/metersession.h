@@ -52,7 +52,8 @@ public:
     bool isReadAllPending() const { return readAllPending; }
 
     // One-shot reads. Each returns false, having sent nothing, when the
-    // address is not one the tool sends to or the client refuses the request.
+    // address is not one the tool sends to or the client refuses the request;
+    // the measurement chain also while a polling cycle is on the line.
     // The measurement chain: regular block, then power factors, then frequency.
     bool readMeasurements(quint8 address);
     // The chain, then the energy block of meterAddress().

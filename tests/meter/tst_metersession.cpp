@@ -21,6 +21,7 @@ private slots:
     void firstStepGoesOutAtOnce_data();
     void firstStepGoesOutAtOnce();
     void busyStepGoesOutWhenTheLineIsFree();
+    void noChainBesideAPollingCycle();
     void disconnectingEndsPolling_data();
     void disconnectingEndsPolling();
 };
@@ -252,6 +253,28 @@ void TestMeterSession::firstStepGoesOutAtOnce()
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     QTRY_VERIFY(!line.client.isBusy());
     QCOMPARE(readsSeen(line.sim), (lineBusy ? cycleReads(3) : QStringList()) + cycleReads(1));
+}
+
+void TestMeterSession::noChainBesideAPollingCycle()
+{
+    Line line;
+    QVERIFY(line.open());
+    Recorder recorder(line.session);
+    MeterSession &session = line.session;
+    QList<bool> accepted;
+    connect(&session, &MeterSession::pollingStepStarted, &session,
+            [&] { accepted << session.readMeasurements(3) << session.readAll(2); });
+    connect(&session, &MeterSession::sampleTaken, &session, &MeterSession::stopPolling);
+    session.startPolling({{1}, 2000, true});
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.samples.size(), 1, 3000);
+    QTRY_VERIFY(!line.client.isBusy());
+    QCOMPARE(accepted, QList<bool>({false, false}));
+    QCOMPARE(readsSeen(line.sim), cycleReads(1));
+    const QString diff = differences(recorder.samples.first().values, staticValues(1, false));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    // Between cycles the line is free for a one-shot read again.
+    QVERIFY(session.readMeasurements(3));
+    QTRY_COMPARE(recorder.events.count("read"), 1);
 }
 
 void TestMeterSession::busyStepGoesOutWhenTheLineIsFree()
