@@ -98,6 +98,23 @@ bool ModbusRtuClient::isBusy() const
     return waitingForResponse || !requestQueue.isEmpty();
 }
 
+bool ModbusRtuClient::isPortPresent() const
+{
+    return serialPort->isOpen();
+}
+
+QString ModbusRtuClient::portName() const
+{
+    return serialPort->portName();
+}
+
+void ModbusRtuClient::movePort(const QString &portName)
+{
+    if (serialPort->isOpen())
+        closeSerialPort();
+    serialPort->setPortName(portName);
+}
+
 void ModbusRtuClient::setResponseTimeout(int ms)
 {
     responseTimeoutOverrideMs = qMax(0, ms);

@@ -87,6 +87,15 @@ public:
     // True while a request is in flight or queued.
     bool isBusy() const;
 
+    // Whether the port itself is open. While the device is away (an unplugged
+    // USB adapter) the connection stays and this is false; each request then
+    // tries once to reopen the port by its name.
+    bool isPortPresent() const;
+    QString portName() const;
+    // Reopens the line under another name from the next request on: a USB
+    // adapter that came back under a new name after re-enumerating.
+    void movePort(const QString &portName);
+
     // Silence the bus needs between two frames at the given baud rate, in
     // microseconds: 3.5 character times, and a fixed 1750 us above 19200 baud.
     static int interFrameSilenceUs(int baudRate);

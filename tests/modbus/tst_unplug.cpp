@@ -70,6 +70,7 @@ class TestUnplug : public QObject
 private slots:
     void pulledWhileRequestsArePending();
     void closeAndOpenAfterPulling();
+    void movedToTheAdaptersNewName();
     void transientPortErrorsKeepThePort_data();
     void transientPortErrorsKeepThePort();
 
@@ -138,6 +139,31 @@ void TestUnplug::pulledWhileRequestsArePending()
     QCOMPARE(laterTimeouts.last(), QVariantList({ushort(RatioStart), uchar(1)}));
     QCOMPARE(errors.count(), 0);
     QCOMPARE(status.count(), 1);
+}
+
+void TestUnplug::movedToTheAdaptersNewName()
+{
+    // A USB adapter that re-enumerates comes back under another name.
+    Adapter first(dir.filePath(QStringLiteral("ttyUSB0")));
+    QVERIFY2(first.plugIn(), qPrintable(first.sim.lastError()));
+    ModbusRtuClient client;
+    QSignalSpy ratio(&client, &ModbusRtuClient::ratioRead);
+    QSignalSpy timeouts(&client, &ModbusRtuClient::requestTimedOut);
+    QVERIFY(client.openPort(first.path, 115200));
+    QVERIFY(client.isPortPresent());
+    first.pull();
+    QVERIFY(client.readHoldingRegisters(ReadRatio, 1, RatioStart, 3, TimeoutMs));
+    QVERIFY(timeouts.wait(10000));
+    QVERIFY(!client.isPortPresent());
+
+    Adapter second(dir.filePath(QStringLiteral("ttyUSB1")));
+    QVERIFY2(second.plugIn(), qPrintable(second.sim.lastError()));
+    client.movePort(second.path);
+    QCOMPARE(client.portName(), second.path);
+    QVERIFY(client.readRatio(1));
+    QVERIFY(ratio.wait(10000));
+    QVERIFY(client.isPortPresent());
+    QVERIFY(client.isConnected());
 }
 
 void TestUnplug::closeAndOpenAfterPulling()
