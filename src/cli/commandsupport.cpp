@@ -78,7 +78,8 @@ int parseArguments(QCommandLineParser &parser, const QString &description,
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         // The usage line names the command, not only the program.
-        text.replace(QStringLiteral("Usage: %1").arg(QCoreApplication::applicationName()),
+        // Qt puts the program path as it was started there (argv[0]).
+        text.replace(QStringLiteral("Usage: %1").arg(QCoreApplication::arguments().constFirst()),
                      QStringLiteral("Usage: tm8215c-cli %1").arg(arguments.first()));
         standardOutput() << text;
         return ExitDone;
