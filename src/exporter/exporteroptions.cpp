@@ -1,0 +1,132 @@
+#include "exporteroptions.h"
+
+#include "argumentparsing.h"
+#include "commandsupport.h"
+#include "exitcode.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cmath>
+
+bool parseLine(const QString &text, LineConfig &line)
+{
+    // The port name may hold colons of its own (a Windows device path), so
+    // the baud rate and the addresses are taken from the right.
+    const int addressesAt = text.lastIndexOf(QLatin1Char(':'));
+    const int baudAt = addressesAt > 0 ? text.lastIndexOf(QLatin1Char(':'), addressesAt - 1) : -1;
+    if (baudAt <= 0)
+        return false;
+    qint64 baud = 0;
+    LineConfig parsed;
+    parsed.port = text.left(baudAt);
+    if (!parseInteger(text.mid(baudAt + 1, addressesAt - baudAt - 1), MinimumBaud, MaximumBaud,
+                      baud) ||
+        !parseAddressList(text.mid(addressesAt + 1), parsed.addresses))
+        return false;
+    parsed.baud = int(baud);
+    line = parsed;
+    return true;
+}
+
+bool parseListen(const QString &text, QString &host, int &port)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    QString address = text.left(colon);
+    if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
+        address = address.mid(1, address.size() - 2);
+    qint64 number = 0;
+    if (address.isEmpty() || !parseInteger(text.mid(colon + 1), 0, 65535, number))
+        return false;
+    host = address;
+    port = int(number);
+    return true;
+}
+
+int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Polls TM8215C meters on serial lines and serves their measurements, "
+                       "energy counters and health to Prometheus at /metrics."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {QStringLiteral("line"),
+         QStringLiteral("a serial line and its meters, e.g. /dev/ttyUSB0:9600:1-10 or "
+                        "COM3:19200:1,4,7 (repeatable; each line has its own queue)"),
+         QStringLiteral("PORT:BAUD:ADDRESSES")},
+        {QStringLiteral("listen"), QStringLiteral("where to serve HTTP (default 127.0.0.1:9815)"),
+         QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:9815")},
+        {QStringLiteral("interval"),
+         QStringLiteral("seconds from the start of a meter's cycle to its next, 0-3600 "
+                        "(default 5)"),
+         QStringLiteral("S"), QStringLiteral("5")},
+        {QStringLiteral("timeout-ms"),
+         QStringLiteral("response timeout per request, 1-60000 ms (default: the largest "
+                        "answer's wire time plus 300 ms)"),
+         QStringLiteral("MS")},
+        {QStringLiteral("max-backoff"),
+         QStringLiteral("longest wait, in seconds, before a silent meter is tried again "
+                        "(1-3600, default 60)"),
+         QStringLiteral("S"), QStringLiteral("60")},
+    });
+    if (!parser.parse(arguments)) {
+        printError(parser.errorText());
+        return ExitUsage;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        standardOutput() << parser.helpText();
+        return ExitDone;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        standardOutput() << QCoreApplication::applicationName() << ' '
+                         << QCoreApplication::applicationVersion() << '\n';
+        return ExitDone;
+    }
+    const auto bad = [](const QString &option, const QString &value, const QString &expected) {
+        printError(QStringLiteral("invalid value '%1' for %2: %3").arg(value, option, expected));
+        return int(ExitUsage);
+    };
+    if (!parser.positionalArguments().isEmpty())
+        return bad(QStringLiteral("arguments"), parser.positionalArguments().first(),
+                   QStringLiteral("none expected"));
+    for (const QString &value : parser.values(QStringLiteral("line"))) {
+        LineConfig line;
+        if (!parseLine(value, line))
+            return bad(QStringLiteral("--line"), value,
+                       QStringLiteral("expected PORT:BAUD:ADDRESSES, baud 1200-921600, "
+                                      "addresses 1-247"));
+        for (const LineConfig &known : qAsConst(options.lines))
+            if (known.port == line.port)
+                return bad(QStringLiteral("--line"), value,
+                           QStringLiteral("the port is named by another --line"));
+        options.lines << line;
+    }
+    if (options.lines.isEmpty()) {
+        printError(QStringLiteral("at least one --line PORT:BAUD:ADDRESSES is needed"));
+        return ExitUsage;
+    }
+    if (!parseListen(parser.value(QStringLiteral("listen")), options.listenHost,
+                     options.listenPort))
+        return bad(QStringLiteral("--listen"), parser.value(QStringLiteral("listen")),
+                   QStringLiteral("expected ADDR:PORT"));
+    double seconds = 0;
+    if (!parseSeconds(parser.value(QStringLiteral("interval")), 0, 3600, seconds))
+        return bad(QStringLiteral("--interval"), parser.value(QStringLiteral("interval")),
+                   QStringLiteral("expected seconds from 0 to 3600"));
+    options.timing.intervalMs = int(std::floor(seconds * 1000 + 1e-6));
+    if (!parseSeconds(parser.value(QStringLiteral("max-backoff")), 1, 3600, seconds))
+        return bad(QStringLiteral("--max-backoff"), parser.value(QStringLiteral("max-backoff")),
+                   QStringLiteral("expected seconds from 1 to 3600"));
+    options.timing.maxBackoffMs = int(std::floor(seconds * 1000 + 1e-6));
+    qint64 timeout = 0;
+    if (parser.isSet(QStringLiteral("timeout-ms")) &&
+        !parseInteger(parser.value(QStringLiteral("timeout-ms")), 1, 60000, timeout))
+        return bad(QStringLiteral("--timeout-ms"), parser.value(QStringLiteral("timeout-ms")),
+                   QStringLiteral("expected milliseconds from 1 to 60000"));
+    options.timing.timeoutMs = int(timeout);
+    return -1;
+}

@@ -1,0 +1,288 @@
+#include "fleetline.h"
+
+#include "meter/metersession.h"
+#include "metricsstore.h"
+#include "modbus/modbusrtuclient.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace {
+
+// The largest answer (124 registers) and its request, at 10 bits a byte.
+constexpr int LargestExchangeBytes = 8 + 253;
+constexpr int TimeoutMarginMs = 300;
+
+} // namespace
+
+FleetLine::FleetLine(const LineConfig &config, const PollTiming &pollTiming, MetricsStore *metrics,
+                     PortLister lister, QObject *parent)
+    : QObject(parent), line(config), timing(pollTiming), store(metrics),
+      locator(config.port, std::move(lister)), link(new ModbusRtuClient(this)),
+      session(new MeterSession(link, this)), wake(new QTimer(this)), portCheck(new QTimer(this))
+{
+    clock.start();
+    for (int address : line.addresses) {
+        Slot slot;
+        slot.address = address;
+        meters.append(slot);
+    }
+    link->setResponseTimeout(timing.timeoutMs > 0 ? timing.timeoutMs : defaultTimeoutMs());
+    wake->setSingleShot(true);
+    connect(wake, &QTimer::timeout, this, &FleetLine::scheduleNext);
+    portCheck->setInterval(timing.portCheckMs);
+    connect(portCheck, &QTimer::timeout, this, &FleetLine::checkPort);
+
+    connect(session, &MeterSession::measurementsRead, this, [this] {
+        if (current >= 0 && step == Step::Measurements) {
+            cycleValues = session->measurements();
+            nextStep();
+        }
+    });
+    connect(session, &MeterSession::energyRead, this, [this](const MeasurementMap &energy) {
+        if (current < 0 || step != Step::Energy)
+            return;
+        for (auto it = energy.cbegin(); it != energy.cend(); ++it)
+            cycleValues.insert(it.key(), it.value());
+        nextStep();
+    });
+    connect(link, &ModbusRtuClient::ratioRead, this, [this](ushort ct, ushort pt) {
+        if (current >= 0 && step == Step::Ratios) {
+            cycleRatios = TransformerRatios{ct, pt};
+            nextStep();
+        }
+    });
+    connect(link, &ModbusRtuClient::deviceInfoRead, this,
+            [this](const QString &model, const QString &software, const QString &hardware,
+                   const QString &protocol) {
+                if (current >= 0 && step == Step::Identity) {
+                    cycleIdentity = DeviceIdentity{model, software, hardware, protocol};
+                    completeCycle();
+                }
+            });
+    connect(link, &ModbusRtuClient::transactionFinished, this,
+            [this](const TransactionOutcome &outcome) {
+                if (current < 0 || outcome.result == TransactionOutcome::Answered ||
+                    outcome.deviceAddress != meters.at(current).address)
+                    return;
+                // Without measurements the meter is down; ratios and
+                // identification it cannot give are only left out.
+                if (step == Step::Measurements || step == Step::Energy)
+                    failCycle();
+                else
+                    skipOptionalStep();
+            });
+}
+
+int FleetLine::defaultTimeoutMs() const
+{
+    return LargestExchangeBytes * 10 * 1000 / qMax(1, line.baud) + TimeoutMarginMs;
+}
+
+void FleetLine::start()
+{
+    for (const Slot &slot : qAsConst(meters))
+        publish(slot);
+    portCheck->start();
+    if (link->openPort(line.port, line.baud))
+        locator.rememberIdentity();
+    scheduleNext();
+}
+
+void FleetLine::scheduleNext()
+{
+    if (current >= 0 || meters.isEmpty())
+        return;
+    if (!link->isConnected()) {
+        allDown();
+        return; // the port check opens it and comes back here
+    }
+    int next = 0;
+    for (int i = 1; i < meters.size(); ++i)
+        if (meters.at(i).dueMs < meters.at(next).dueMs)
+            next = i;
+    const qint64 waitMs = meters.at(next).dueMs - clock.elapsed();
+    if (waitMs > 0) {
+        wake->start(int(qMin<qint64>(waitMs, INT_MAX)));
+        return;
+    }
+    startCycle(next);
+}
+
+void FleetLine::startCycle(int index)
+{
+    current = index;
+    step = Step::Measurements;
+    cycleStartMs = clock.elapsed();
+    cycleValues.clear();
+    cycleRatios.reset();
+    cycleIdentity.reset();
+    sendStep();
+}
+
+void FleetLine::sendStep()
+{
+    const auto address = quint8(meters.at(current).address);
+    bool sent = false;
+    switch (step) {
+    case Step::Measurements:
+        sent = session->readMeasurements(address);
+        break;
+    case Step::Energy:
+        sent = session->readEnergy(address);
+        break;
+    case Step::Ratios:
+        sent = link->readRatio(address);
+        break;
+    case Step::Identity:
+        sent = link->readDeviceInfo(address);
+        break;
+    }
+    if (!sent)
+        failCycle();
+}
+
+void FleetLine::nextStep()
+{
+    const Slot &slot = meters.at(current);
+    if (step == Step::Measurements) {
+        step = Step::Energy;
+    } else if (step == Step::Energy && clock.elapsed() >= slot.ratiosDueMs) {
+        step = Step::Ratios;
+    } else if (step != Step::Identity && slot.identityDue) {
+        step = Step::Identity;
+    } else {
+        completeCycle();
+        return;
+    }
+    sendStep();
+}
+
+void FleetLine::skipOptionalStep()
+{
+    // Tried again only when its turn comes round, not on every cycle.
+    Slot &slot = meters[current];
+    if (step == Step::Ratios)
+        slot.ratiosDueMs = clock.elapsed() + timing.ratioRefreshMs;
+    else
+        slot.identityDue = false;
+    nextStep();
+}
+
+void FleetLine::completeCycle()
+{
+    Slot &slot = meters[current];
+    const qint64 now = clock.elapsed();
+    if (!slot.up) {
+        // Back (or there for the first time): what was known before is not
+        // known to be this meter's any more.
+        slot.ratios.reset();
+        slot.identity.reset();
+    }
+    slot.up = true;
+    slot.failures = 0;
+    slot.values = cycleValues;
+    if (cycleRatios) {
+        slot.ratios = cycleRatios;
+        slot.ratiosDueMs = now + timing.ratioRefreshMs;
+    }
+    if (cycleIdentity) {
+        slot.identity = cycleIdentity;
+        slot.identityDue = false;
+    }
+    slot.lastGoodTime = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    slot.cycleSeconds = (now - cycleStartMs) / 1000.0;
+    slot.dueMs = cycleStartMs + timing.intervalMs;
+    publish(slot);
+    current = -1;
+    scheduleNext();
+}
+
+void FleetLine::failCycle()
+{
+    Slot &slot = meters[current];
+    markDown(slot);
+    ++slot.failures;
+    // A silent meter is tried again later and later, so that it costs the
+    // line little while the others keep their pace.
+    const qint64 base = qMax(timing.intervalMs, 1000);
+    const qint64 backoff = base << qMin(slot.failures - 1, 16);
+    slot.dueMs = clock.elapsed() + qMin<qint64>(backoff, timing.maxBackoffMs);
+    publish(slot);
+    current = -1;
+    scheduleNext();
+}
+
+void FleetLine::checkPort()
+{
+    if (!link->isConnected()) {
+        if (link->openPort(locator.locate(line.port).isEmpty() ? line.port
+                                                               : locator.locate(line.port),
+                           line.baud)) {
+            locator.rememberIdentity();
+            for (Slot &slot : meters)
+                slot.dueMs = 0;
+            scheduleNext();
+        }
+        return;
+    }
+    if (link->isPortPresent()) {
+        reportedAway = false;
+        return;
+    }
+    // The adapter is gone: every meter is down now, not when its turn comes.
+    if (!reportedAway) {
+        reportedAway = true;
+        allDown();
+    }
+    const QString found = locator.locate(link->portName());
+    if (found.isEmpty())
+        return;
+    if (found != link->portName())
+        link->movePort(found);
+    // It is back: nobody waits out a back-off for it.
+    reportedAway = false;
+    for (Slot &slot : meters)
+        slot.dueMs = 0;
+    if (current < 0) {
+        wake->stop();
+        scheduleNext();
+    }
+}
+
+void FleetLine::markDown(Slot &slot)
+{
+    slot.up = false;
+    slot.values.clear();
+    // When it answers again it may be another meter, or the same one set up
+    // anew: its ratios and identification are read again.
+    slot.ratiosDueMs = 0;
+    slot.identityDue = true;
+}
+
+void FleetLine::allDown()
+{
+    for (Slot &slot : meters) {
+        if (!slot.up)
+            continue;
+        markDown(slot);
+        publish(slot);
+    }
+}
+
+void FleetLine::publish(const Slot &slot)
+{
+    MeterState state;
+    state.line = line.port;
+    state.address = slot.address;
+    state.up = slot.up;
+    state.lastGoodTime = slot.lastGoodTime;
+    state.cycleSeconds = slot.cycleSeconds;
+    if (slot.up) {
+        state.values = slot.values;
+        state.ratios = slot.ratios;
+        state.identity = slot.identity;
+    }
+    state.requests = link->statistics().forAddress(slot.address);
+    store->publish(state);
+}

@@ -1,0 +1,102 @@
+// One serial line of the fleet: its meters polled in turn, each cycle (the
+// measurement chain, the energy block, now and then the ratios and the
+// identification) published only when complete. A meter that fails backs off;
+// a line whose adapter goes away reports its meters down and finds the
+// adapter again by itself.
+#pragma once
+
+#include "meter/meterconfiguration.h"
+#include "modbus/linkstatistics.h"
+#include "modbus/measurementmap.h"
+#include "portlocator.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QVector>
+
+#include <optional>
+
+class MeterSession;
+class MetricsStore;
+class ModbusRtuClient;
+class QTimer;
+
+struct LineConfig
+{
+    QString port; // also the line's label
+    int baud = 9600;
+    QVector<int> addresses;
+};
+
+struct PollTiming
+{
+    int intervalMs = 5000;       // from the start of a meter's cycle to its next
+    int timeoutMs = 0;           // 0: the largest answer's wire time plus a margin
+    int maxBackoffMs = 60000;    // longest wait before a silent meter is tried again
+    int ratioRefreshMs = 600000; // the ratios change rarely
+    int portCheckMs = 2000;      // how often a missing adapter is looked for
+};
+
+class FleetLine : public QObject
+{
+    Q_OBJECT
+
+public:
+    FleetLine(const LineConfig &config, const PollTiming &timing, MetricsStore *store,
+              PortLister lister = systemPorts, QObject *parent = nullptr);
+
+    // Opens the port and starts polling. A port that cannot be opened now is
+    // tried again every portCheckMs; its meters are reported down meanwhile.
+    void start();
+    ModbusRtuClient *client() const { return link; }
+    const LineConfig &config() const { return line; }
+
+private:
+    enum class Step { Measurements, Energy, Ratios, Identity };
+    struct Slot
+    {
+        int address = 0;
+        qint64 dueMs = 0;
+        int failures = 0;
+        bool up = false;
+        double lastGoodTime = 0;
+        double cycleSeconds = 0;
+        qint64 ratiosDueMs = 0;  // 0: at the next cycle
+        bool identityDue = true; // read at the first cycle and after a meter was down
+        MeasurementMap values;
+        std::optional<TransformerRatios> ratios;
+        std::optional<DeviceIdentity> identity;
+    };
+
+    void scheduleNext();
+    void startCycle(int index);
+    void sendStep();
+    void nextStep();
+    void completeCycle();
+    void failCycle();
+    void skipOptionalStep();
+    void checkPort();
+    void publish(const Slot &slot);
+    void markDown(Slot &slot);
+    void allDown();
+    int defaultTimeoutMs() const;
+
+    LineConfig line;
+    PollTiming timing;
+    MetricsStore *store;
+    PortLocator locator;
+    ModbusRtuClient *link;
+    MeterSession *session;
+    QTimer *wake;
+    QTimer *portCheck;
+    QElapsedTimer clock;
+    QVector<Slot> meters;
+
+    int current = -1; // the meter whose cycle is on the line
+    Step step = Step::Measurements;
+    qint64 cycleStartMs = 0;
+    MeasurementMap cycleValues;
+    std::optional<TransformerRatios> cycleRatios;
+    std::optional<DeviceIdentity> cycleIdentity;
+    bool reportedAway = false;
+};

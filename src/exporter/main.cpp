@@ -1,0 +1,53 @@
+// tm8215c-exporter: polls TM8215C meters on one or more serial lines and
+// serves them to Prometheus, unattended.
+#include "commandsupport.h"
+#include "exitcode.h"
+#include "exporteroptions.h"
+#include "fleetline.h"
+#include "interruptwatch.h"
+#include "metricsserver.h"
+#include "metricsstore.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tm8215c-exporter"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TM8215C_VERSION));
+    installMessageHandler();
+
+    ExporterOptions options;
+    const int parsed = parseExporterOptions(QCoreApplication::arguments(), options);
+    if (parsed >= 0)
+        return parsed;
+
+    MetricsStore store;
+    QList<FleetLine *> lines;
+    for (const LineConfig &config : qAsConst(options.lines))
+        lines << new FleetLine(config, options.timing, &store, systemPorts, &app);
+
+    MetricsServer server(&store);
+    QString error;
+    if (!server.start(options.listenHost, options.listenPort, error)) {
+        printError(error);
+        return ExitPort;
+    }
+    for (FleetLine *line : qAsConst(lines))
+        line->start();
+    standardError() << QStringLiteral(
+                           "tm8215c-exporter: serving http://%1:%2/metrics for %3 line(s)")
+                           .arg(options.listenHost.contains(QLatin1Char(':'))
+                                    ? QStringLiteral("[%1]").arg(options.listenHost)
+                                    : options.listenHost)
+                           .arg(server.port())
+                           .arg(lines.size())
+                    << Qt::endl;
+
+    // systemd stops a service with SIGTERM: end between two events.
+    InterruptWatch interrupt;
+    QObject::connect(&interrupt, &InterruptWatch::interrupted, &app, &QCoreApplication::quit);
+    const int code = app.exec();
+    server.stop();
+    return code;
+}

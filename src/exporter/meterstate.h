@@ -1,0 +1,28 @@
+// What the exporter knows of one meter at the end of its last cycle: the
+// values of that one complete cycle, its health and its request counts.
+#pragma once
+
+#include "meter/meterconfiguration.h"
+#include "modbus/linkstatistics.h"
+#include "modbus/measurementmap.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+struct MeterState
+{
+    QString line; // the line's label: its port as given
+    int address = 0;
+    bool up = false;
+    // Unix time of the last complete cycle; 0 before the first.
+    double lastGoodTime = 0;
+    double cycleSeconds = 0; // how long the last complete cycle took
+    // Measurements and energy counters of the last complete cycle; empty
+    // while the meter is down, so no stale value is ever exported.
+    MeasurementMap values;
+    std::optional<TransformerRatios> ratios;
+    std::optional<DeviceIdentity> identity;
+    AddressStatistics requests;
+};

@@ -1,0 +1,127 @@
+#include "metricsserver.h"
+
+#include "metricsformat.h"
+#include "metricsstore.h"
+
+#include <civetweb.h>
+
+#include <QByteArray>
+#include <QMutex>
+
+#include <cstring>
+
+namespace {
+
+// Bounds for whoever connects: a request's headers may take 16 kB, a client
+// has 10 s to send them and to read the answer.
+const char *const RequestLimit = "16384";
+const char *const RequestTimeoutMs = "10000";
+const char *const Threads = "8";
+
+const char LandingPage[] =
+    "<!DOCTYPE html>\n<html><head><title>TM8215C exporter</title></head>\n<body>"
+    "<h1>TM8215C exporter</h1>\n<p><a href=\"/metrics\">Metrics</a></p>\n</body></html>\n";
+
+QString lastLogMessage;
+QMutex logMutex;
+
+int logMessage(const struct mg_connection *, const char *message)
+{
+    QMutexLocker lock(&logMutex);
+    lastLogMessage = QString::fromUtf8(message);
+    return 1;
+}
+
+} // namespace
+
+MetricsServer::MetricsServer(const MetricsStore *metrics) : store(metrics)
+{
+    mg_init_library(0);
+}
+
+MetricsServer::~MetricsServer()
+{
+    stop();
+    mg_exit_library();
+}
+
+bool MetricsServer::start(const QString &host, int port, QString &error)
+{
+    const QByteArray listen =
+        (host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2"))
+            .arg(host)
+            .arg(port)
+            .toUtf8();
+    const char *options[] = {"listening_ports",
+                             listen.constData(),
+                             "num_threads",
+                             Threads,
+                             "request_timeout_ms",
+                             RequestTimeoutMs,
+                             "max_request_size",
+                             RequestLimit,
+                             "enable_keep_alive",
+                             "yes",
+                             nullptr};
+    mg_callbacks callbacks;
+    std::memset(&callbacks, 0, sizeof callbacks);
+    callbacks.log_message = logMessage;
+    context = mg_start(&callbacks, this, options);
+    if (!context) {
+        QMutexLocker lock(&logMutex);
+        error = lastLogMessage.isEmpty()
+                    ? QStringLiteral("cannot listen on %1").arg(QString::fromUtf8(listen))
+                    : lastLogMessage;
+        return false;
+    }
+    mg_set_request_handler(context, "/", &MetricsServer::handle, this);
+    return true;
+}
+
+void MetricsServer::stop()
+{
+    if (context)
+        mg_stop(context);
+    context = nullptr;
+}
+
+int MetricsServer::port() const
+{
+    if (!context)
+        return 0;
+    mg_server_port ports[4];
+    const int count = mg_get_server_ports(context, 4, ports);
+    return count > 0 ? ports[0].port : 0;
+}
+
+int MetricsServer::handle(struct mg_connection *connection, void *self)
+{
+    return static_cast<const MetricsServer *>(self)->serve(connection);
+}
+
+int MetricsServer::serve(struct mg_connection *connection) const
+{
+    const mg_request_info *request = mg_get_request_info(connection);
+    const bool head = std::strcmp(request->request_method, "HEAD") == 0;
+    if (!head && std::strcmp(request->request_method, "GET") != 0) {
+        mg_send_http_error(connection, 405, "%s", "Only GET and HEAD are served.\n");
+        return 405;
+    }
+    const char *path = request->local_uri;
+    QByteArray body;
+    const char *type = nullptr;
+    if (std::strcmp(path, "/metrics") == 0) {
+        body = renderMetrics(store->snapshot());
+        type = MetricsContentType;
+    } else if (std::strcmp(path, "/") == 0) {
+        body = QByteArray(LandingPage);
+        type = "text/html; charset=utf-8";
+    } else {
+        mg_send_http_error(connection, 404, "%s", "Not found; the metrics are at /metrics.\n");
+        return 404;
+    }
+    mg_send_http_ok(connection, type, body.size());
+    if (!head)
+        mg_write(connection, body.constData(), size_t(body.size()));
+    return 200;
+}

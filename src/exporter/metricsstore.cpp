@@ -1,0 +1,21 @@
+#include "metricsstore.h"
+
+#include <QMutexLocker>
+
+void MetricsStore::publish(const MeterState &state)
+{
+    QMutexLocker lock(&mutex);
+    for (MeterState &known : states) {
+        if (known.line == state.line && known.address == state.address) {
+            known = state;
+            return;
+        }
+    }
+    states.append(state);
+}
+
+QList<MeterState> MetricsStore::snapshot() const
+{
+    QMutexLocker lock(&mutex);
+    return states;
+}

@@ -1,0 +1,163 @@
+// The exposition text of the exporter: families, names, labels, values to
+// the register's resolution, nothing of a meter that is down, and the text
+// accepted by Prometheus's own linter.
+#include "metricsformat.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+MeterState upMeter(const QString &line, int address)
+{
+    MeterState m;
+    m.line = line;
+    m.address = address;
+    m.up = true;
+    m.lastGoodTime = 1765792800.25;
+    m.cycleSeconds = 0.0375;
+    m.values = {{"Phase A Current", 1.234},
+                {"Phase B Voltage", 230.2},
+                {"AB Line Voltage", 400.1},
+                {"Total Active Power", 1351.5},
+                {"Phase C Reactive Power", -120.3},
+                {"Total Power Factor", 0.9},
+                {"Frequency", 49.98},
+                {"Input Active Energy", 1234567.8912},
+                {"Net Reactive Energy", -12.3456}};
+    m.ratios = TransformerRatios{40, 1};
+    m.identity = DeviceIdentity{"TM8215C", "V1.03", "V2.1", "C2.02"};
+    m.requests.requests = 12;
+    m.requests.answers = 10;
+    m.requests.timeouts = 1;
+    m.requests.exceptions.insert(2, 1);
+    return m;
+}
+
+QStringList lines(const QByteArray &text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestMetricsFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void samples_data();
+    void samples();
+    void downMeterShowsOnlyHealth();
+    void familiesAreWholeAndTyped();
+    void labelValuesAreEscaped();
+    void promtoolAccepts();
+};
+
+void TestMetricsFormat::samples_data()
+{
+    QTest::addColumn<QString>("line");
+    const QString l = QStringLiteral("{line=\"/dev/ttyUSB0\",address=\"3\"");
+    QTest::newRow("up") << "tm8215c_up" + l + "} 1";
+    QTest::newRow("last sample") << "tm8215c_last_sample_timestamp_seconds" + l +
+                                        "} 1765792800.250";
+    QTest::newRow("cycle") << "tm8215c_cycle_duration_seconds" + l + "} 0.037500";
+    QTest::newRow("requests") << "tm8215c_requests_total" + l + "} 12";
+    QTest::newRow("timeouts") << "tm8215c_timeouts_total" + l + "} 1";
+    QTest::newRow("exception") << "tm8215c_exceptions_total" + l + ",code=\"02\"} 1";
+    QTest::newRow("current") << "tm8215c_current_amperes" + l + ",phase=\"A\"} 1.234";
+    QTest::newRow("voltage") << "tm8215c_phase_voltage_volts" + l + ",phase=\"B\"} 230.2";
+    QTest::newRow("line voltage") << "tm8215c_line_voltage_volts" + l + ",phase=\"AB\"} 400.1";
+    QTest::newRow("total power") << "tm8215c_active_power_three_phase_watts" + l + "} 1351.5";
+    QTest::newRow("reactive") << "tm8215c_reactive_power_volt_amperes_reactive" + l +
+                                     ",phase=\"C\"} -120.3";
+    QTest::newRow("power factor") << "tm8215c_power_factor_three_phase_ratio" + l + "} 0.900";
+    QTest::newRow("frequency") << "tm8215c_frequency_hertz" + l + "} 49.98";
+    QTest::newRow("energy counter")
+        << "tm8215c_import_active_energy_joules_total" + l + "} 4444444408320";
+    QTest::newRow("net energy") << "tm8215c_net_reactive_energy_volt_ampere_reactive_seconds" + l +
+                                       "} -44444160";
+    QTest::newRow("ratio") << "tm8215c_current_transformer_ratio" + l + "} 40";
+    QTest::newRow("info") << "tm8215c_meter_info" + l +
+                                 ",model=\"TM8215C\",software=\"V1.03\",hardware=\"V2.1\","
+                                 "protocol=\"C2.02\"} 1";
+}
+
+void TestMetricsFormat::samples()
+{
+    QFETCH(QString, line);
+    QVERIFY2(lines(renderMetrics({upMeter("/dev/ttyUSB0", 3)})).contains(line), qPrintable(line));
+}
+
+void TestMetricsFormat::downMeterShowsOnlyHealth()
+{
+    MeterState down = upMeter("/dev/ttyUSB0", 5);
+    down.up = false;
+    down.values.clear();
+    const QStringList text = lines(renderMetrics({down}));
+    QStringList families;
+    for (const QString &line : text)
+        if (!line.startsWith(QLatin1Char('#')))
+            families << line.left(line.indexOf(QLatin1Char('{')));
+    families.removeDuplicates();
+    // Its values are gone, not stale; when it last answered and what it cost stay.
+    QCOMPARE(families, QStringList({"tm8215c_up", "tm8215c_last_sample_timestamp_seconds",
+                                    "tm8215c_cycle_duration_seconds", "tm8215c_requests_total",
+                                    "tm8215c_answers_total", "tm8215c_timeouts_total",
+                                    "tm8215c_garbled_answers_total", "tm8215c_exceptions_total"}));
+    QVERIFY(text.contains("tm8215c_up{line=\"/dev/ttyUSB0\",address=\"5\"} 0"));
+}
+
+void TestMetricsFormat::familiesAreWholeAndTyped()
+{
+    const QStringList text =
+        lines(renderMetrics({upMeter("/dev/ttyUSB0", 1), upMeter("/dev/ttyUSB1", 2)}));
+    QString family;
+    QStringList seen;
+    for (const QString &line : text) {
+        if (line.startsWith(QLatin1String("# HELP "))) {
+            family = line.section(QLatin1Char(' '), 2, 2);
+            QVERIFY2(!seen.contains(family), qPrintable(family + " appears twice"));
+            seen << family;
+            continue;
+        }
+        if (line.startsWith(QLatin1String("# TYPE "))) {
+            const QString type = line.section(QLatin1Char(' '), 3, 3);
+            QCOMPARE(line.section(QLatin1Char(' '), 2, 2), family);
+            QCOMPARE(type, family.endsWith(QLatin1String("_total")) ? QString("counter")
+                                                                    : QString("gauge"));
+            continue;
+        }
+        QVERIFY2(line.startsWith(family + QLatin1Char('{')), qPrintable(line));
+    }
+    // Eight health families, nine of the values given, two ratios, the identification.
+    QCOMPARE(seen.size(), 20);
+}
+
+void TestMetricsFormat::labelValuesAreEscaped()
+{
+    MeterState m = upMeter("COM3", 1);
+    m.identity->model = QStringLiteral("A\"B\\C\nD");
+    QVERIFY(QString::fromUtf8(renderMetrics({m})).contains("model=\"A\\\"B\\\\C\\nD\""));
+}
+
+void TestMetricsFormat::promtoolAccepts()
+{
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty())
+        QSKIP("promtool (Debian package prometheus) is not installed");
+    MeterState down = upMeter("/dev/ttyUSB1", 9);
+    down.up = false;
+    QProcess lint;
+    lint.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+    QVERIFY(lint.waitForStarted());
+    lint.write(renderMetrics({upMeter("/dev/ttyUSB0", 1), down}));
+    lint.closeWriteChannel();
+    QVERIFY(lint.waitForFinished(30000));
+    const QByteArray said = lint.readAllStandardOutput() + lint.readAllStandardError();
+    QVERIFY2(lint.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+}
+
+QTEST_GUILESS_MAIN(TestMetricsFormat)
+#include "tst_metricsformat.moc"
