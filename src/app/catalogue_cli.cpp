@@ -46,7 +46,8 @@ const CatalogueText texts[] = {
     {"无法写入文件 %1：%2", "cannot write %1: %2"},
     {"无法写入文件 %1", "cannot write %1"},
     {"%1 已有其他表头的数据，不会追加或覆盖", "%1 holds rows under another header; not appended to, not overwritten"},
-    {"采样 %1 个，跳过 %2 次，用时 %3 秒", "%1 samples, %2 skipped, %3 s"},
+    {"采样 %1 个，跳过 %2 次，用时 %3 秒", "samples: %1, skipped: %2, time: %3 s"},
+    {"没有仪表应答", "no meter answered"},
 };
 // clang-format on
 

@@ -100,7 +100,7 @@ int openLink(const QCommandLineParser &parser, CommonOptions &options, MeterLink
     link = new MeterLink(options, QCoreApplication::instance());
     const int opened = link->open(options.baud, error);
     if (opened != ExitDone) {
-        printError(error);
+        printError(QStringLiteral("%1: %2").arg(options.port, error));
         return opened;
     }
     return -1;

@@ -181,5 +181,7 @@ int runScan(const QStringList &arguments)
     if (progress)
         standardError() << '\r' << QString(60, QLatin1Char(' ')) << '\r';
     standardOutput() << output(found, format);
+    if (found.isEmpty())
+        printError(translateText("没有仪表应答"));
     return finish(link, found.isEmpty() ? ExitNoAnswer : ExitDone);
 }

@@ -177,7 +177,7 @@ void TestCli::commands_data()
         << QStringList() << QStringList() << QStringList{"poll", "--count", "1", "--address", "2"}
         << 0
         << QStringList{R"(^\S+  Address 2  UA \(V\) 231\.1  UB \(V\) 231\.2  UC \(V\) 231\.3  IA \(A\) 2\.234  IB \(A\) 3\.345  IC \(A\) 4\.456  P Total \(W\) 1354\.5  PF Total 0\.900  Freq \(Hz\) 49\.99$)"}
-        << QStringList() << QStringList{"^1 samples?, 0 skipped"} << 1;
+        << QStringList() << QStringList{"^samples: 1, skipped: 0"} << 1;
     QTest::newRow("--help names the command")
         << QStringList() << QStringList() << QStringList{"read", "--help"} << 0
         << QStringList{R"(\AUsage: tm8215c-cli read \[options\]$)", "^  --what <LIST>",

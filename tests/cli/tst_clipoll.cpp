@@ -132,7 +132,7 @@ void TestCliPoll::orderAndSkip()
     const QStringList err = run.errLines();
     QVERIFY2(err.size() == 2, run.describe());
     QCOMPARE(err[0], QStringLiteral("Address 4 not responding, skipped..."));
-    QVERIFY2(QRegularExpression(QStringLiteral(R"(^6 samples, 1 skipped, \d+\.\d s$)"))
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^samples: 6, skipped: 1, time: \d+\.\d s$)"))
                  .match(err[1])
                  .hasMatch(),
              run.describe());
@@ -272,7 +272,7 @@ void TestCliPoll::sigtermEndsCleanly()
     QCOMPARE(run.outLines().size(), rows.size());
     const QStringList err = run.errLines();
     QVERIFY2(!err.isEmpty(), run.describe());
-    QVERIFY2(err.last().startsWith(QStringLiteral("%1 samples, 0 skipped, ").arg(rows.size())),
+    QVERIFY2(err.last().startsWith(QStringLiteral("samples: %1, skipped: 0, ").arg(rows.size())),
              run.describe());
 }
 
