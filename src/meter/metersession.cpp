@@ -1,3 +1,4 @@
+// The meter session: the measurement read chain and the polling cycle over one client.
 #include "metersession.h"
 
 #include "meteraddress.h"
@@ -69,6 +70,7 @@ void MeterSession::onRegularDataParsed(const MeasurementMap &data)
     // A new chain starts from the regular block alone: values of an earlier
     // power-factor or frequency step must not pass for this cycle's.
     merged = data;
+    chainComplete = false;
     if (link->isConnected())
         link->readPowerFactorData(quint8(chainTarget));
 }
@@ -86,6 +88,7 @@ void MeterSession::onFrequencyDataParsed(const MeasurementMap &data)
 {
     const QString frequency = QStringLiteral("Frequency");
     merged.insert(frequency, data.value(frequency, 0.0));
+    chainComplete = true;
     emit measurementsMerged(merged);
     if (polling) {
         completeCycle();

@@ -47,6 +47,10 @@ public:
     // factors, frequency) and the latest energy block.
     const MeasurementMap &measurements() const { return merged; }
     const MeasurementMap &energy() const { return energyValues; }
+    // The latest chain has merged its last step (the frequency); false from a
+    // new chain's regular block until then. Tells a listener of
+    // measurementsMerged whether more of this chain is to come.
+    bool measurementsComplete() const { return chainComplete; }
     // Address of the measurement chain in flight, or of the last one.
     int chainAddress() const { return chainTarget; }
     bool isReadAllPending() const { return readAllPending; }
@@ -119,6 +123,7 @@ private:
     MeasurementMap merged;
     MeasurementMap energyValues;
     int chainTarget = 1;
+    bool chainComplete = false;
     bool readAllPending = false;
 
     bool polling = false;
