@@ -1,7 +1,16 @@
+// The two HTML documents of the measurement panes, and the update of the
+// regular one in place.
 #include "measurementviews.h"
 
 #include "app/languagestate.h"
 #include "app/translationcatalogue.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <iterator>
 
 namespace {
 
@@ -62,30 +71,82 @@ QString valueOf(const MeasurementMap &data, QuantityKind kind, Phase phase)
     return quantity ? formatQuantity(data, *quantity) : QString();
 }
 
+// The texts of a row's three phase cells and its average or total cell.
+// The frequency row has no phase values: its phase cells stay empty.
+struct RowTexts
+{
+    QString cells[4];
+};
+
+RowTexts regularRowTexts(QuantityKind kind, const MeasurementMap &data)
+{
+    RowTexts texts;
+    if (kind == QuantityKind::Frequency) {
+        texts.cells[3] = valueOf(data, kind, Phase::None);
+        return texts;
+    }
+    const bool lineVoltage = kind == QuantityKind::LineVoltage;
+    const Phase phases[3] = {lineVoltage ? Phase::AB : Phase::A, lineVoltage ? Phase::BC : Phase::B,
+                             lineVoltage ? Phase::CA : Phase::C};
+    for (int i = 0; i < 3; ++i)
+        texts.cells[i] = valueOf(data, kind, phases[i]);
+    texts.cells[3] = valueOf(data, kind, Phase::Aggregate);
+    return texts;
+}
+
 QString regularRowHtml(QuantityKind kind, const MeasurementMap &data)
 {
     QString html = QStringLiteral("<tr><td><b>") + translateText(kindLabel(kind)) +
                    QStringLiteral("</b></td>");
-    const bool lineVoltage = kind == QuantityKind::LineVoltage;
-    const Phase phases[3] = {lineVoltage ? Phase::AB : Phase::A, lineVoltage ? Phase::BC : Phase::B,
-                             lineVoltage ? Phase::CA : Phase::C};
-    Phase sum = Phase::Aggregate;
+    const RowTexts texts = regularRowTexts(kind, data);
     if (kind == QuantityKind::Frequency) {
         html += QStringLiteral("<td></td><td></td><td></td>");
-        sum = Phase::None;
     } else {
+        const bool lineVoltage = kind == QuantityKind::LineVoltage;
         for (int i = 0; i < 3; ++i) {
-            const QString value = valueOf(data, kind, phases[i]);
             if (lineVoltage)
                 html += QStringLiteral("<td class='value'>%1<br><small>(%2)</small></td>")
-                            .arg(value, QLatin1String(linePairs[i]));
+                            .arg(texts.cells[i], QLatin1String(linePairs[i]));
             else
-                html += QStringLiteral("<td class='value'>%1</td>").arg(value);
+                html += QStringLiteral("<td class='value'>%1</td>").arg(texts.cells[i]);
         }
     }
-    html += QStringLiteral("<td class='value sum'>%1</td>").arg(valueOf(data, kind, sum));
+    html += QStringLiteral("<td class='value sum'>%1</td>").arg(texts.cells[3]);
     html += QStringLiteral("</tr>");
     return html;
+}
+
+// The tables of a regular document, one per section, or an empty list when
+// the document is not shaped like one.
+QList<QTextTable *> regularTables(QTextDocument *document)
+{
+    QList<QTextTable *> tables;
+    for (QTextFrame *frame : document->rootFrame()->childFrames()) {
+        auto *table = qobject_cast<QTextTable *>(frame);
+        if (!table)
+            return {};
+        tables << table;
+    }
+    if (tables.size() != int(std::size(regularSections)))
+        return {};
+    for (int s = 0; s < tables.size(); ++s) {
+        if (tables[s]->columns() != 5 || tables[s]->rows() != regularSections[s].rowCount + 1)
+            return {};
+    }
+    return tables;
+}
+
+// The value a cell shows: its first line (a line-voltage cell goes on below
+// its value with the pair name).
+QString cellValue(QTextTable *table, int row, int column)
+{
+    const QTextCursor cell = table->cellAt(row, column).firstCursorPosition();
+    const QString text = cell.block().text();
+    const int start = cell.positionInBlock();
+    int end = text.indexOf(QChar::LineSeparator, start);
+    if (end < 0)
+        end = text.size();
+    return text.mid(start, end - start);
 }
 
 } // namespace
@@ -137,4 +198,58 @@ QString buildEnergyDataHtml(const MeasurementMap &data)
     }
     html += QLatin1String(tail);
     return html;
+}
+
+bool refreshRegularDocument(QTextDocument *document, const MeasurementMap &data)
+{
+    const QList<QTextTable *> tables = regularTables(document);
+    if (tables.isEmpty())
+        return false;
+
+    // The cells to rewrite, all found before the first is touched.
+    struct CellEdit
+    {
+        QTextTable *table;
+        int row;
+        int column;
+        QString text;
+    };
+    QVector<CellEdit> edits;
+    for (int s = 0; s < tables.size(); ++s) {
+        const RegularSection &section = regularSections[s];
+        for (int row = 0; row < section.rowCount; ++row) {
+            const RowTexts texts = regularRowTexts(section.kinds[row], data);
+            for (int column = 0; column < 4; ++column) {
+                const QString &text = texts.cells[column];
+                if (text.isEmpty())
+                    continue;
+                const QString shown = cellValue(tables[s], row + 1, column + 1);
+                // A value cell is never empty; one that is belongs to another document.
+                if (shown.isEmpty())
+                    return false;
+                if (shown != text)
+                    edits.append({tables[s], row + 1, column + 1, text});
+            }
+        }
+    }
+    if (edits.isEmpty())
+        return true;
+
+    // A read-only pane has no use for undo steps, and they would pile up.
+    document->setUndoRedoEnabled(false);
+    QTextCursor edit(document);
+    // One edit block: the layout runs once, after the last cell.
+    edit.beginEditBlock();
+    for (const CellEdit &e : edits) {
+        QTextCursor cell = e.table->cellAt(e.row, e.column).firstCursorPosition();
+        const int length = cellValue(e.table, e.row, e.column).size();
+        // The value's own format, taken from its first character.
+        QTextCursor first = cell;
+        first.movePosition(QTextCursor::NextCharacter);
+        const QTextCharFormat format = first.charFormat();
+        cell.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, length);
+        cell.insertText(e.text, format);
+    }
+    edit.endEditBlock();
+    return true;
 }

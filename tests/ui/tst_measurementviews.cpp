@@ -8,6 +8,7 @@
 #include "app/languagestate.h"
 
 #include <QLocale>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -168,6 +169,9 @@ private slots:
     void energyDocument_data();
     void energyDocument();
     void numbersIgnoreTheSystemLocale();
+    void refreshInPlaceReadsAsAFreshDocument_data();
+    void refreshInPlaceReadsAsAFreshDocument();
+    void refreshInPlaceRefusesOtherDocuments();
 };
 
 void TestMeasurementViews::cleanup()
@@ -271,6 +275,71 @@ void TestMeasurementViews::numbersIgnoreTheSystemLocale()
     QVERIFY(buildRegularDataHtml(data).contains("<td class='value sum'>1234567.9</td>"));
     QVERIFY(buildEnergyDataHtml(data).contains("<td>1234.5000</td>"));
     QCOMPARE(formatMeasurement(-1234.5678, 2), QStringLiteral("-1234.57"));
+}
+
+void TestMeasurementViews::refreshInPlaceReadsAsAFreshDocument_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<MeasurementMap>("shown");
+    QTest::addColumn<MeasurementMap>("next");
+
+    MeasurementMap wider = fullRegular();
+    for (auto it = wider.begin(); it != wider.end(); ++it)
+        it.value() = -it.value() * 1000;
+    MeasurementMap oneValue = fullRegular();
+    oneValue.insert("BC Line Voltage", 12.0);
+
+    QTest::newRow("zeros to a complete read") << false << MeasurementMap() << fullRegular();
+    QTest::newRow("complete read to zeros, English") << true << fullRegular() << MeasurementMap();
+    QTest::newRow("longer negative numbers") << false << fullRegular() << wider;
+    QTest::newRow("one line voltage") << false << fullRegular() << oneValue;
+    QTest::newRow("regular block only") << false << fullRegular() << regularBlock();
+    QTest::newRow("nothing changes") << true << fullRegular() << fullRegular();
+}
+
+void TestMeasurementViews::refreshInPlaceReadsAsAFreshDocument()
+{
+    QFETCH(bool, english);
+    QFETCH(MeasurementMap, shown);
+    QFETCH(MeasurementMap, next);
+    LanguageState::instance().setEnglish(english);
+
+    QTextDocument refreshed;
+    refreshed.setHtml(buildRegularDataHtml(shown));
+    int changes = 0;
+    connect(&refreshed, &QTextDocument::contentsChanged, this, [&changes] { ++changes; });
+    QVERIFY(refreshRegularDocument(&refreshed, next));
+    QTextDocument fresh;
+    fresh.setHtml(buildRegularDataHtml(next));
+
+    // Every fragment with its format, not only the text.
+    QCOMPARE(refreshed.toHtml(), fresh.toHtml());
+    QCOMPARE(refreshed.toPlainText(), fresh.toPlainText());
+    // All changed cells in one edit, and none when nothing changed.
+    QCOMPARE(changes, shown == next ? 0 : 1);
+    QVERIFY(!refreshed.isUndoAvailable());
+}
+
+void TestMeasurementViews::refreshInPlaceRefusesOtherDocuments()
+{
+    QTextDocument empty;
+    QVERIFY(!refreshRegularDocument(&empty, fullRegular()));
+    QVERIFY(empty.isEmpty());
+
+    QTextDocument energy;
+    energy.setHtml(buildEnergyDataHtml({{"Apparent Energy", 1.0}}));
+    const QString before = energy.toHtml();
+    QVERIFY(!refreshRegularDocument(&energy, fullRegular()));
+    QCOMPARE(energy.toHtml(), before);
+
+    // A regular document with a cell emptied is not one this refresh wrote.
+    QTextDocument altered;
+    altered.setHtml(
+        buildRegularDataHtml(fullRegular())
+            .replace("<td class='value sum'>49.99</td>", "<td class='value sum'></td>"));
+    const QString alteredBefore = altered.toHtml();
+    QVERIFY(!refreshRegularDocument(&altered, regularBlock()));
+    QCOMPARE(altered.toHtml(), alteredBefore);
 }
 
 QTEST_MAIN(TestMeasurementViews)
