@@ -199,7 +199,7 @@ void MainWindow::applyLanguage()
     ui->textEditContinuousData->setHorizontalHeaderLabels(continuousColumnHeaders());
     refillOptionCombos();
     if (!session->measurements().isEmpty())
-        updateRegularDataView(session->measurements());
+        updateRegularDataView(session->measurements(), true);
     if (!session->energy().isEmpty())
         updateEnergyDataView(session->energy());
 

@@ -113,8 +113,13 @@ private:
     bool confirm(const QString &title, const QString &text, bool asWarning = false);
 
     // Measurement views (mainwindow_views.cpp).
-    void updateRegularDataView(const MeasurementMap &data);
+    // Shows data in the regular pane; rebuild sets the whole document, as a
+    // change of language needs.
+    void updateRegularDataView(const MeasurementMap &data, bool rebuild = false);
     void updateEnergyDataView(const MeasurementMap &data);
+    void showPendingMeasurements();
+    // The chain in flight has merged values the pane does not show yet.
+    bool regularViewPending = false;
 
     // Option combos of the configuration and alarm panels (mainwindow_alarm.cpp).
     void refillOptionCombos();
@@ -129,6 +134,10 @@ private:
     // Continuous polling (mainwindow_polling.cpp).
     void setupHistoryTable();
     void refreshHistoryTable();
+    // Adds the newest sample's row, first dropping the oldest row when the
+    // history dropped its oldest sample; false, having changed nothing, when
+    // the table was not showing the history before that sample.
+    bool showNewestSample(bool dropOldest);
     bool isCyclicPolling() const;
 
     // Export (mainwindow_export.cpp).

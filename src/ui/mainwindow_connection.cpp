@@ -110,6 +110,7 @@ void MainWindow::onConnectionStatusChanged(bool connected)
         return;
     }
     // The session has stopped polling by itself.
+    showPendingMeasurements();
     updateUiState();
     statusBar()->showMessage(translateText("设备已断开"));
 }
@@ -153,11 +154,6 @@ void MainWindow::on_readAllButton_clicked()
          "常规数据读取失败",
          [this](quint8 address) { return session->readAll(address); },
          [this] { updateUiState(); }});
-}
-
-void MainWindow::onMeasurementsMerged(MeasurementMap values)
-{
-    updateRegularDataView(values);
 }
 
 void MainWindow::onMeasurementsRead()
@@ -211,6 +207,7 @@ void MainWindow::onDataReceived(QVector<quint16> data)
 void MainWindow::onErrorOccurred(QString error)
 {
     // The session has already ended a read of everything and stopped polling.
+    showPendingMeasurements();
     statusBar()->showMessage(translateText("错误：") + error);
     updateUiState();
     showCritical(error);
@@ -222,6 +219,7 @@ void MainWindow::onRequestTimedOut(ushort startAddress, uchar deviceAddress)
     // this is any other request, reported as it would be when idle.
     Q_UNUSED(startAddress)
     Q_UNUSED(deviceAddress)
+    showPendingMeasurements();
     statusBar()->showMessage(translateText("操作超时"));
     updateUiState();
     showWarning(translateText("操作超时"));

@@ -25,6 +25,14 @@ const char *const HistoryTableStyle =
     "QTableWidget::item {    padding: 2px;}"
     "QTableWidget::item:selected {    background-color: #e8f4f8;}";
 
+QTableWidgetItem *newHistoryItem(const QString &text, int column)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setTextAlignment(column < 2 ? int(Qt::AlignHCenter | Qt::AlignVCenter)
+                                      : int(Qt::AlignRight | Qt::AlignVCenter));
+    return item;
+}
+
 int intervalToMs(double seconds)
 {
     // Truncated, as the operator's figure is a pause and never lengthened. The
@@ -122,8 +130,12 @@ void MainWindow::onPollingStepStarted(int address)
 
 void MainWindow::onSampleTaken(MeterSample sample)
 {
+    // The table still shows the rows of a run before this one until the first sample.
+    const bool firstOfRun = history.isEmpty();
+    const bool dropsOldest = history.size() == history.capacity();
     history.append(sample);
-    refreshHistoryTable();
+    if (firstOfRun || !showNewestSample(dropsOldest))
+        refreshHistoryTable();
     ui->textEditContinuousData->scrollToBottom();
     ui->exportButton->setEnabled(!history.isEmpty());
 
@@ -137,6 +149,7 @@ void MainWindow::onSampleTaken(MeterSample sample)
 
 void MainWindow::onAddressSkipped(int address)
 {
+    showPendingMeasurements();
     statusBar()->showMessage(translateText("地址 %1 无响应，跳过...").arg(address));
     if (isCyclicPolling())
         ui->labelCurrentAddress->setText(QString::number(session->nextPollingAddress()));
@@ -150,6 +163,23 @@ void MainWindow::onPollingStopped(MeterSession::PollingStop reason, int address)
         showWarning(meterAddressRangeText());
 }
 
+bool MainWindow::showNewestSample(bool dropOldest)
+{
+    QTableWidget *table = ui->textEditContinuousData;
+    // The table must be the history as it was before this sample.
+    if (table->rowCount() != (dropOldest ? history.size() : history.size() - 1))
+        return false;
+    // One row in and one out instead of 3100 new cells.
+    if (dropOldest)
+        table->removeRow(0);
+    const int row = table->rowCount();
+    table->insertRow(row);
+    const QStringList &texts = history.rowTexts(history.size() - 1);
+    for (int column = 0; column < HistoryColumnCount; ++column)
+        table->setItem(row, column, newHistoryItem(texts.value(column), column));
+    return true;
+}
+
 void MainWindow::refreshHistoryTable()
 {
     QTableWidget *table = ui->textEditContinuousData;
@@ -160,15 +190,10 @@ void MainWindow::refreshHistoryTable()
     // change notice the model would send for each of up to 3100 cells.
     QAbstractItemModel *model = table->model();
     const bool wasBlocked = model->blockSignals(true);
-    const int centred = int(Qt::AlignHCenter | Qt::AlignVCenter);
-    const int right = int(Qt::AlignRight | Qt::AlignVCenter);
     for (int row = 0; row < history.size(); ++row) {
         const QStringList &texts = history.rowTexts(row);
-        for (int column = 0; column < HistoryColumnCount; ++column) {
-            auto *item = new QTableWidgetItem(texts.value(column));
-            item->setTextAlignment(column < 2 ? centred : right);
-            table->setItem(row, column, item);
-        }
+        for (int column = 0; column < HistoryColumnCount; ++column)
+            table->setItem(row, column, newHistoryItem(texts.value(column), column));
     }
     model->blockSignals(wasBlocked);
     table->setUpdatesEnabled(true);

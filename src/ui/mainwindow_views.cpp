@@ -1,12 +1,39 @@
-// The two measurement panes are rebuilt as whole documents on every update.
+// The two measurement panes. The regular pane shows each read chain once it
+// has merged its last step and rewrites only its changed value cells; the
+// energy pane is rebuilt as a whole document on every energy read.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include "measurementviews.h"
 
-void MainWindow::updateRegularDataView(const MeasurementMap &data)
+void MainWindow::onMeasurementsMerged(MeasurementMap values)
 {
-    ui->textEditRegularData->setHtml(buildRegularDataHtml(data));
+    // A chain merges after its power factors and again after its frequency,
+    // a few milliseconds apart: only the second is shown, unless the chain
+    // ends without it (showPendingMeasurements).
+    regularViewPending = !session->measurementsComplete();
+    if (!regularViewPending)
+        updateRegularDataView(values);
+}
+
+void MainWindow::showPendingMeasurements()
+{
+    // The chain stopped after its power factors; the pane shows what it merged.
+    if (!regularViewPending)
+        return;
+    regularViewPending = false;
+    updateRegularDataView(session->measurements());
+}
+
+void MainWindow::updateRegularDataView(const MeasurementMap &data, bool rebuild)
+{
+    QTextEdit *view = ui->textEditRegularData;
+    // Setting a whole document empties the pane first: its scroll bar goes and
+    // comes back and the tables are laid out twice. Rewriting the changed
+    // cells lays them out once, and not at all when nothing changed.
+    if (!rebuild && refreshRegularDocument(view->document(), data))
+        return;
+    view->setHtml(buildRegularDataHtml(data));
 }
 
 void MainWindow::updateEnergyDataView(const MeasurementMap &data)
