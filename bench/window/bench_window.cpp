@@ -1,14 +1,18 @@
 // Times the work of the real main window under the offscreen platform:
-//  - per recorded polling sample: the power-factor and frequency results (each
-//    renders the regular view) and the sample itself (history table rebuilt
-//    at 100 samples);
-//  - building and setting the regular and the energy view;
+//  - per recorded polling sample at 100 samples, with values changing every
+//    cycle: the chain's results and the sample as the window handles them
+//    today, beside the way it handled them before (the regular view set twice
+//    as a whole document, the history table rebuilt), taking turns;
+//  - the regular view rewritten in place beside a whole document set, and the
+//    energy view;
 //  - start-up to the first painted window and resident memory once shown,
 //    beside a bare QMainWindow with one QTableWidget started the same way.
 //
 // usage: bench_window [repetitions]   (default 300)
+#include "app/languagestate.h"
 #include "benchstats.h"
 #include "mainwindowtestaccess.h"
+#include "meter/samplehistory.h"
 #include "staticprofile.h"
 #include "ui/measurementviews.h"
 
@@ -17,6 +21,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -126,6 +131,113 @@ void startupOnce(const QString &kind, StartupFigures &figures)
     figures.rssKb.push_back(fields.value(1).toDouble());
 }
 
+// What a live meter sends for cycle i: the static meter's values, each moved a
+// little every cycle so that the views show new numbers, as in real use.
+struct CycleValues
+{
+    MeasurementMap regular, powerFactor, frequency, partial, merged;
+};
+
+CycleValues cycleValues(int address, int i)
+{
+    const double factor = 1.0 + 0.0007 * (i % 23);
+    auto scaled = [factor](MeasurementMap map) {
+        for (auto it = map.begin(); it != map.end(); ++it)
+            it.value() *= factor;
+        return map;
+    };
+    CycleValues v;
+    v.regular = scaled(staticBlock(address, 0x0100, 0x017F));
+    v.powerFactor = scaled(staticBlock(address, 0x0180, 0x01AF));
+    v.frequency = scaled(staticBlock(address, 0x01B0, 0x01B1));
+    v.partial = v.regular;
+    for (auto it = v.powerFactor.cbegin(); it != v.powerFactor.cend(); ++it)
+        v.partial.insert(it.key(), it.value());
+    v.merged = v.partial;
+    v.merged.insert(QStringLiteral("Frequency"), v.frequency.value(QStringLiteral("Frequency")));
+    return v;
+}
+
+// The window's work per sample as it was before the view was calmed, kept here
+// to be measured beside today's: the regular view set as a whole document
+// after the power factors and again after the frequency, and the history
+// table rebuilt from all its samples.
+class PreviousWay
+{
+public:
+    explicit PreviousWay(MainWindow &window) : w(window), access(window) {}
+
+    void render(const CycleValues &v)
+    {
+        QTextEdit *view = access.ui()->textEditRegularData;
+        view->setHtml(buildRegularDataHtml(v.partial));
+        view->setHtml(buildRegularDataHtml(v.merged));
+    }
+
+    void record(const CycleValues &v, int address)
+    {
+        history.append(MeterSample{QDateTime::currentDateTime(), address, v.merged});
+        refreshTable();
+        access.ui()->textEditContinuousData->scrollToBottom();
+        w.statusBar()->showMessage(translateText("连续读取完成 - 第 %1 次").arg(history.size()));
+    }
+
+    void refreshTable()
+    {
+        QTableWidget *table = access.ui()->textEditContinuousData;
+        table->setUpdatesEnabled(false);
+        table->clearContents();
+        table->setRowCount(history.size());
+        QAbstractItemModel *model = table->model();
+        const bool wasBlocked = model->blockSignals(true);
+        const int centred = int(Qt::AlignHCenter | Qt::AlignVCenter);
+        const int right = int(Qt::AlignRight | Qt::AlignVCenter);
+        for (int row = 0; row < history.size(); ++row) {
+            const QStringList &texts = history.rowTexts(row);
+            for (int column = 0; column < 31; ++column) {
+                auto *item = new QTableWidgetItem(texts.value(column));
+                item->setTextAlignment(column < 2 ? centred : right);
+                table->setItem(row, column, item);
+            }
+        }
+        model->blockSignals(wasBlocked);
+        table->setUpdatesEnabled(true);
+        table->viewport()->update();
+    }
+
+    SampleHistory history{100};
+
+private:
+    MainWindow &w;
+    MainWindowTestAccess access;
+};
+
+struct PathFigures
+{
+    std::vector<double> workMs, renderMs, tableMs, paintMs, withPaintMs;
+    std::vector<double> renders;
+
+    void add(qint64 renderedNs, qint64 recordedNs, qint64 paintedNs, int renderCount)
+    {
+        renderMs.push_back(renderedNs / 1e6);
+        tableMs.push_back((recordedNs - renderedNs) / 1e6);
+        workMs.push_back(recordedNs / 1e6);
+        paintMs.push_back((paintedNs - recordedNs) / 1e6);
+        withPaintMs.push_back(paintedNs / 1e6);
+        renders.push_back(renderCount);
+    }
+
+    void print(const char *name) const
+    {
+        std::printf("  %-9s sample work %6.3f ms (p90 %6.3f), with repaint %6.3f ms (p90 %6.3f); "
+                    "regular view %.1f renders, %6.3f ms; sample and table %6.3f ms; "
+                    "repaint %6.3f ms\n",
+                    name, median(workMs), percentile(workMs, 90), median(withPaintMs),
+                    percentile(withPaintMs, 90), median(renders), median(renderMs), median(tableMs),
+                    median(paintMs));
+    }
+};
+
 void benchSampleWork(int repetitions)
 {
     MainWindow window;
@@ -133,46 +245,56 @@ void benchSampleWork(int repetitions)
     QCoreApplication::processEvents();
     MainWindowTestAccess access(window);
     ModbusRtuClient *client = access.client();
-    const MeasurementMap regular = staticBlock(1, 0x0100, 0x017F);
-    const MeasurementMap powerFactor = staticBlock(1, 0x0180, 0x01AF);
-    const MeasurementMap frequency = staticBlock(1, 0x01B0, 0x01B1);
-    MeasurementMap merged = regular;
-    for (auto it = powerFactor.cbegin(); it != powerFactor.cend(); ++it)
-        merged.insert(it.key(), it.value());
-    merged.insert(QStringLiteral("Frequency"), frequency.value(QStringLiteral("Frequency")));
+    QTextEdit *regularView = access.ui()->textEditRegularData;
+    int renders = 0;
+    QObject::connect(regularView, &QTextEdit::textChanged, [&renders] { ++renders; });
 
-    // A full history first: every further sample drops the oldest and
-    // rebuilds all 100 rows.
-    for (int i = 0; i < 100; ++i)
-        access.recordPollingSample(merged, 1 + i % 3);
+    // Full histories first: every further sample drops the oldest.
+    PreviousWay previous(window);
+    for (int i = 0; i < 100; ++i) {
+        const int address = 1 + i % 3;
+        const MeasurementMap merged = cycleValues(address, i).merged;
+        access.recordPollingSample(merged, address);
+        previous.history.append(MeterSample{QDateTime::currentDateTime(), address, merged});
+    }
+    QCoreApplication::processEvents();
 
-    std::vector<double> workMs, withPaintMs, tableMs, renderMs;
-    for (int i = 0; i < repetitions; ++i) {
+    // The two ways take turns, so that both see the same load on the machine.
+    PathFigures today, before;
+    for (int i = 0; i < 2 * repetitions; ++i) {
+        const int address = 1 + (i / 2) % 3;
+        const CycleValues v = cycleValues(address, i);
+        const bool previousTurn = i % 2;
+        renders = 0;
         QElapsedTimer timer;
         timer.start();
-        // The two chain steps that render the regular view (the client is not
-        // connected, so they send nothing), then the sample.
-        emit client->regularDataParsed(regular);
-        emit client->powerFactorDataParsed(powerFactor);
-        emit client->frequencyDataParsed(frequency);
-        const qint64 rendered = timer.nsecsElapsed();
-        access.recordPollingSample(merged, 1 + i % 3);
+        qint64 rendered = 0;
+        if (previousTurn) {
+            previous.render(v);
+            rendered = timer.nsecsElapsed();
+            previous.record(v, address);
+        } else {
+            // The chain's three results as the client announces them (it is not
+            // connected, so nothing is sent), then the sample.
+            emit client->regularDataParsed(v.regular);
+            emit client->powerFactorDataParsed(v.powerFactor);
+            emit client->frequencyDataParsed(v.frequency);
+            rendered = timer.nsecsElapsed();
+            access.recordPollingSample(v.merged, address);
+        }
         const qint64 recorded = timer.nsecsElapsed();
-        // What the event loop paints afterwards, reported separately.
+        // What the event loop paints afterwards.
         QCoreApplication::processEvents();
         const qint64 painted = timer.nsecsElapsed();
-        renderMs.push_back(rendered / 1e6);
-        tableMs.push_back((recorded - rendered) / 1e6);
-        workMs.push_back(recorded / 1e6);
-        withPaintMs.push_back(painted / 1e6);
+        (previousTurn ? before : today).add(rendered, recorded, painted, renders);
     }
-    std::printf("Per recorded sample at 100 samples (%d repetitions):\n", repetitions);
-    std::printf("  sample work (table refresh + two regular-view renders): median %.3f ms, "
-                "p90 %.3f ms  [goal < 2.7 ms]\n",
-                median(workMs), percentile(workMs, 90));
-    std::printf("    of which the two renders: median %.3f ms; sample and table: median %.3f ms\n",
-                median(renderMs), median(tableMs));
-    std::printf("  including the repaint that follows: median %.3f ms\n", median(withPaintMs));
+    std::printf("Per recorded sample at 100 samples, values changing every cycle (%d repetitions "
+                "each, medians):\n",
+                repetitions);
+    today.print("today:");
+    before.print("previous:");
+    std::printf("  goals: with repaint median < 5 ms, p90 < 8 ms; regular view at most 1 render "
+                "per cycle\n");
 }
 
 void benchViews(int repetitions)
@@ -181,30 +303,39 @@ void benchViews(int repetitions)
     window.show();
     QCoreApplication::processEvents();
     MainWindowTestAccess access(window);
-    MeasurementMap regular = staticBlock(2, 0x0100, 0x01B1);
     const MeasurementMap energy = staticBlock(2, 0x0600, 0x0623);
     QTextEdit *regularView = access.ui()->textEditRegularData;
     QTextEdit *energyView = access.ui()->textEditEnergyData;
+    regularView->setHtml(buildRegularDataHtml(cycleValues(2, 0).merged));
+    QCoreApplication::processEvents();
 
-    std::vector<double> regularUs, energyUs;
+    std::vector<double> refreshUs, setHtmlUs, energyUs;
     for (int i = 0; i < repetitions; ++i) {
-        // A changing value, as in real use.
-        regular.insert(QStringLiteral("Phase A Current"), 1.0 + i * 0.001);
+        const MeasurementMap regular = cycleValues(2, i + 1).merged;
         QElapsedTimer timer;
         timer.start();
-        regularView->setHtml(buildRegularDataHtml(regular));
-        const qint64 regularNs = timer.nsecsElapsed();
+        if (i % 2) {
+            regularView->setHtml(buildRegularDataHtml(regular));
+            setHtmlUs.push_back(timer.nsecsElapsed() / 1e3);
+        } else {
+            if (!refreshRegularDocument(regularView->document(), regular))
+                std::fprintf(stderr, "the regular document was not refreshed in place\n");
+            refreshUs.push_back(timer.nsecsElapsed() / 1e3);
+        }
+        timer.restart();
         energyView->setHtml(buildEnergyDataHtml(energy));
-        const qint64 energyNs = timer.nsecsElapsed() - regularNs;
-        regularUs.push_back(regularNs / 1e3);
-        energyUs.push_back(energyNs / 1e3);
+        energyUs.push_back(timer.nsecsElapsed() / 1e3);
         QCoreApplication::processEvents();
     }
-    std::printf("View rendering, build + setHtml (%d repetitions):\n", repetitions);
-    std::printf("  regular view: median %.1f us\n", median(regularUs));
-    std::printf("  energy view:  median %.1f us\n", median(energyUs));
-    std::printf("  together:     %.1f us  [goal < 1000 us]\n",
-                median(regularUs) + median(energyUs));
+    std::printf("View rendering, values changing every time (%d repetitions, medians):\n",
+                repetitions);
+    std::printf("  regular view today, changed cells rewritten in place: %7.1f us  [goal < 2000 "
+                "us]\n",
+                median(refreshUs));
+    std::printf("  regular view previous, build + setHtml:               %7.1f us\n",
+                median(setHtmlUs));
+    std::printf("  energy view, build + setHtml:                         %7.1f us\n",
+                median(energyUs));
 }
 
 void benchStartup(int runs)
