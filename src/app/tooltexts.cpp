@@ -2,5 +2,5 @@
 
 QList<CatalogueSection> toolTextSections()
 {
-    return {commandLineTexts};
+    return {commandLineTexts, wiringCheckTexts};
 }

@@ -26,3 +26,4 @@ template <int N> constexpr CatalogueSection catalogueSection(const CatalogueText
 QList<CatalogueSection> toolTextSections();
 
 extern const CatalogueSection commandLineTexts;
+extern const CatalogueSection wiringCheckTexts;

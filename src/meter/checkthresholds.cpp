@@ -1,0 +1,90 @@
+// The wiring check's thresholds by name, and setting one from the command line.
+#include "checkthresholds.h"
+
+#include "app/languagestate.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+using T = CheckThresholds;
+
+// A plain decimal number: ASCII digits with at most one point, no sign or
+// exponent, so that "nan", "1e3" and full-width digits are refused.
+bool parseDecimal(const QString &text, double &value)
+{
+    int digits = 0;
+    int points = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('.'))
+            ++points;
+        else if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            ++digits;
+        else
+            return false;
+    }
+    if (digits == 0 || points > 1 || text.size() > 18)
+        return false;
+    value = text.toDouble();
+    return std::isfinite(value);
+}
+
+} // namespace
+
+const QVector<CheckThresholdInfo> &checkThresholdList()
+{
+    static const QVector<CheckThresholdInfo> list = {
+        {"missing_voltage_pct", &T::missingVoltagePct, 0, 100},
+        {"missing_voltage_v", &T::missingVoltageV, 0, 1000},
+        {"voltage_unbalance_pct", &T::voltageUnbalancePct, 0, 100},
+        {"line_ratio_tolerance_pct", &T::lineRatioTolerancePct, 0, 100},
+        {"unloaded_current_a", &T::unloadedCurrentA, 0, 100},
+        {"current_unbalance_pct", &T::currentUnbalancePct, 0, 1000},
+        {"pf_low", &T::pfLow, 0, 1},
+        {"pf_high", &T::pfHigh, 0, 1},
+        {"consistency_tolerance_pct", &T::consistencyTolerancePct, 0, 100},
+        {"frequency_min_hz", &T::frequencyMinHz, 0, 1000},
+        {"frequency_max_hz", &T::frequencyMaxHz, 0, 1000},
+        {"frequency_deviation_pct", &T::frequencyDeviationPct, 0, 100},
+    };
+    return list;
+}
+
+bool setCheckThreshold(CheckThresholds &thresholds, const QString &assignment, QString &error)
+{
+    const int equals = assignment.indexOf(QLatin1Char('='));
+    const QString name = assignment.left(equals);
+    const QString text = equals < 0 ? QString() : assignment.mid(equals + 1);
+    for (const CheckThresholdInfo &info : checkThresholdList()) {
+        if (name != QLatin1String(info.name))
+            continue;
+        double value = 0;
+        if (equals < 0 || !parseDecimal(text, value) || value < info.minimum ||
+            value > info.maximum) {
+            error = translateText("阈值 %1 的值“%2”无效：应为 %3 到 %4 之间的数")
+                        .arg(name, text)
+                        .arg(info.minimum)
+                        .arg(info.maximum);
+            return false;
+        }
+        thresholds.*info.member = value;
+        return true;
+    }
+    QStringList names;
+    for (const CheckThresholdInfo &info : checkThresholdList())
+        names << QLatin1String(info.name);
+    error = translateText("未知的阈值“%1”：应为 名称=值，名称为 %2")
+                .arg(name, names.join(QStringLiteral(", ")));
+    return false;
+}
+
+QString checkThresholdsProblem(const CheckThresholds &thresholds)
+{
+    if (thresholds.pfLow > thresholds.pfHigh)
+        return translateText("pf_low 不能大于 pf_high");
+    if (thresholds.frequencyMinHz >= thresholds.frequencyMaxHz)
+        return translateText("frequency_min_hz 应小于 frequency_max_hz");
+    return QString();
+}

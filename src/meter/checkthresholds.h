@@ -1,0 +1,59 @@
+// The limits the wiring check judges by: named, documented defaults that a
+// site can override one by one ("pf_low=0.4") from the command line.
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+// Voltages and currents compared with an absolute limit are judged on the
+// instrument transformers' secondary side: the meter's registers hold primary
+// values, so the check divides them by the ratio read from the meter (a ratio
+// of 0 counts as 1). Percentages are in percent, not fractions.
+struct CheckThresholds
+{
+    // A phase voltage below this share of the median phase voltage is missing.
+    double missingVoltagePct = 50.0;
+    // A phase voltage below this on the PT's secondary side is missing.
+    double missingVoltageV = 20.0;
+    // Largest deviation of a phase voltage from the mean, over the mean.
+    double voltageUnbalancePct = 2.0;
+    // How far a line voltage may stray from 1.73 (the square root of 3) times
+    // the mean of its two phase voltages before a connection counts as reversed.
+    double lineRatioTolerancePct = 10.0;
+    // A phase whose current on the CT's secondary side is below this is
+    // unloaded: too little to judge its power factor or its direction by.
+    double unloadedCurrentA = 0.05;
+    // Largest deviation of a loaded phase's current from the mean, over the mean.
+    double currentUnbalancePct = 20.0;
+    // A loaded phase with |PF| below pfLow beside one at pfHigh or more has its
+    // current from another phase.
+    double pfLow = 0.5;
+    double pfHigh = 0.8;
+    // Allowed beyond the registers' rounding when totals are compared with the
+    // phase sums and apparent power with voltage times current.
+    double consistencyTolerancePct = 1.0;
+    // The range a mains frequency lies in at all, and how far it may stray
+    // from the nearer of 50 and 60 Hz.
+    double frequencyMinHz = 45.0;
+    double frequencyMaxHz = 65.0;
+    double frequencyDeviationPct = 1.0;
+};
+
+struct CheckThresholdInfo
+{
+    const char *name; // as given on the command line
+    double CheckThresholds::*member;
+    double minimum;
+    double maximum;
+};
+
+// Every threshold by name, in the order of the struct.
+const QVector<CheckThresholdInfo> &checkThresholdList();
+
+// Sets one threshold from "name=value" (a plain decimal number within the
+// threshold's range). False with a message in the current language otherwise.
+bool setCheckThreshold(CheckThresholds &thresholds, const QString &assignment, QString &error);
+
+// Empty when the thresholds fit together; else why not (pf_low above pf_high,
+// a frequency range that is empty).
+QString checkThresholdsProblem(const CheckThresholds &thresholds);

@@ -1,0 +1,376 @@
+// The wiring check on sites built here from phasors (what a meter wired this
+// way would read, rounded to its registers), independently of the simulator:
+// each wiring fault trips its own checks and no other, and every threshold
+// holds at its edge.
+#include "app/languagestate.h"
+#include "meter/measuredquantity.h"
+#include "meter/wiringcheck.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <complex>
+
+namespace {
+
+using K = QuantityKind;
+
+// A three-phase site and how it reaches the meter's terminals.
+struct Site
+{
+    double u[3] = {230, 230, 230}; // V, phase to neutral
+    double i[3] = {50, 50, 50};    // A
+    double phi[3] = {25, 25, 25};  // degrees each current lags its voltage
+    double hz = 50;
+    double voltageAtMeter[3] = {1, 1, 1}; // 1 as wired, -1 reversed, 0 missing
+    double currentAtMeter[3] = {1, 1, 1}; // 1 as wired, -1 reversed CT, 0 open CT
+    int ctOf[3] = {0, 1, 2};              // whose CT feeds each current input
+};
+
+// What the meter would hold after one cycle on this site.
+MeasurementMap reading(const Site &s)
+{
+    using C = std::complex<double>;
+    const double degree = M_PI / 180;
+    C v[3];
+    C i[3];
+    for (int k = 0; k < 3; ++k)
+        v[k] = s.voltageAtMeter[k] * std::polar(s.u[k], -120 * k * degree);
+    for (int k = 0; k < 3; ++k) {
+        const int from = s.ctOf[k];
+        i[k] = s.currentAtMeter[k] * std::polar(s.i[from], (-120 * from - s.phi[from]) * degree);
+    }
+    MeasurementMap m;
+    const auto put = [&m](K kind, Phase phase, double value) {
+        const MeasuredQuantity *q = findQuantity(kind, phase);
+        m[QLatin1String(q->key)] = std::round(value * q->divisor) / q->divisor;
+    };
+    const Phase phases[3] = {Phase::A, Phase::B, Phase::C};
+    const Phase lines[3] = {Phase::AB, Phase::BC, Phase::CA};
+    double sum[6] = {}; // I, U, line, P, Q, S
+    for (int k = 0; k < 3; ++k) {
+        const C power = v[k] * std::conj(i[k]);
+        const double apparent = std::abs(v[k]) * std::abs(i[k]);
+        const double line = std::abs(v[k] - v[(k + 1) % 3]);
+        put(K::Current, phases[k], std::abs(i[k]));
+        put(K::PhaseVoltage, phases[k], std::abs(v[k]));
+        put(K::LineVoltage, lines[k], line);
+        put(K::ActivePower, phases[k], power.real());
+        put(K::ReactivePower, phases[k], power.imag());
+        put(K::ApparentPower, phases[k], apparent);
+        put(K::PowerFactor, phases[k], apparent > 0 ? power.real() / apparent : 1.0);
+        const double values[6] = {std::abs(i[k]), std::abs(v[k]), line,
+                                  power.real(),   power.imag(),   apparent};
+        for (int n = 0; n < 6; ++n)
+            sum[n] += values[n];
+    }
+    put(K::Current, Phase::Aggregate, sum[0] / 3);
+    put(K::PhaseVoltage, Phase::Aggregate, sum[1] / 3);
+    put(K::LineVoltage, Phase::Aggregate, sum[2] / 3);
+    put(K::ActivePower, Phase::Aggregate, sum[3]);
+    put(K::ReactivePower, Phase::Aggregate, sum[4]);
+    put(K::ApparentPower, Phase::Aggregate, sum[5]);
+    put(K::PowerFactor, Phase::Aggregate, sum[5] > 0 ? sum[3] / sum[5] : 1.0);
+    put(K::Frequency, Phase::None, s.hz);
+    return m;
+}
+
+double angleOfPf(double pf)
+{
+    return std::acos(pf) * 180 / M_PI;
+}
+
+QString key(K kind, Phase phase)
+{
+    return QLatin1String(findQuantity(kind, phase)->key);
+}
+
+// "ct_reversed fault B" for each finding that is not ok, in check order.
+QStringList notOk(const QList<CheckFinding> &findings)
+{
+    QStringList out;
+    for (const CheckFinding &f : findings) {
+        if (f.severity == CheckSeverity::Ok)
+            continue;
+        QString line = f.id + QLatin1Char(' ') + severityKeyword(f.severity);
+        if (!f.subjects.isEmpty())
+            line += QLatin1Char(' ') + f.subjects.join(QLatin1Char(','));
+        out << line;
+    }
+    return out;
+}
+
+bool isAscii(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0x7f)
+            return false;
+    return true;
+}
+
+const TransformerRatios ct40{40, 1}; // 2.0 A primary is 0.05 A on the secondary side
+
+} // namespace
+
+Q_DECLARE_METATYPE(TransformerRatios)
+
+class TestWiringCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LanguageState::instance().setEnglish(true); }
+    void sites_data();
+    void sites();
+    void severityHeldInEveryCycle();
+    void thresholdsByName_data();
+    void thresholdsByName();
+};
+
+void TestWiringCheck::sites_data()
+{
+    QTest::addColumn<MeasurementMap>("cycle");
+    QTest::addColumn<TransformerRatios>("ratios");
+    QTest::addColumn<QStringList>("thresholds"); // NAME=VALUE overrides
+    QTest::addColumn<QStringList>("expected");   // every finding that is not ok
+
+    const QStringList none;
+    const auto site = [](auto change) {
+        Site s;
+        change(s);
+        return reading(s);
+    };
+    const MeasurementMap healthy = reading(Site{});
+
+    QTest::newRow("healthy, balanced") << healthy << ct40 << none << none;
+    QTest::newRow("healthy, phases a little apart") << site([](Site &s) {
+        s.u[0] = 229.5, s.u[1] = 231, s.u[2] = 230.2;
+        s.i[0] = 48, s.i[1] = 52, s.i[2] = 50;
+        s.phi[0] = 18, s.phi[1] = 30, s.phi[2] = -5;
+        s.hz = 50.03;
+    }) << ct40 << none << none;
+
+    // One fault at a time.
+    QTest::newRow("voltage B missing") << site([](Site &s) { s.voltageAtMeter[1] = 0; }) << ct40
+                                       << none << QStringList{"voltage_missing fault B"};
+    QTest::newRow("no voltage at all") << site([](Site &s) {
+        s.voltageAtMeter[0] = s.voltageAtMeter[1] = s.voltageAtMeter[2] = 0;
+        s.hz = 0;
+    }) << ct40 << none << QStringList{"voltage_missing fault A,B,C"};
+    QTest::newRow("voltage B reversed") << site([](Site &s) { s.voltageAtMeter[1] = -1; }) << ct40
+                                        << none << QStringList{"voltage_reversed fault B"};
+    QTest::newRow("CT B reversed") << site([](Site &s) { s.currentAtMeter[1] = -1; }) << ct40
+                                   << none << QStringList{"ct_reversed fault B"};
+    QTest::newRow("CT B reversed, B carrying most of the load") << site([](Site &s) {
+        s.currentAtMeter[1] = -1;
+        s.i[0] = s.i[2] = 10, s.i[1] = 60;
+    }) << ct40 << none << QStringList{"current_unbalance warning B", "ct_reversed fault B"};
+    QTest::newRow("every CT reversed") << site([](Site &s) {
+        s.currentAtMeter[0] = s.currentAtMeter[1] = s.currentAtMeter[2] = -1;
+    }) << ct40 << none << QStringList{"power_all_negative warning"};
+    // A's input carries B's current and B's A's: A reads PF -0.87, B 0.
+    QTest::newRow("CTs A and B swapped, PF 0.87") << site([](Site &s) {
+        s.ctOf[0] = 1, s.ctOf[1] = 0;
+        s.phi[0] = s.phi[1] = s.phi[2] = 30;
+    }) << ct40 << none << QStringList{"ct_wrong_phase fault B"};
+    QTest::newRow("CTs A and B swapped, PF 0.97") << site([](Site &s) {
+        s.ctOf[0] = 1, s.ctOf[1] = 0;
+        s.phi[0] = s.phi[1] = s.phi[2] = 15;
+    }) << ct40 << none << QStringList{"ct_wrong_phase fault B"};
+    QTest::newRow("CT B open") << site([](Site &s) { s.currentAtMeter[1] = 0; }) << ct40 << none
+                               << QStringList{"current_missing warning B"};
+
+    // Unloaded phases: judged neither on power factor nor on direction.
+    QTest::newRow("B reversed just below the unloaded current") << site([](Site &s) {
+        s.currentAtMeter[1] = -1;
+        s.i[1] = 1.99;
+    }) << ct40 << none << QStringList{"current_missing warning B"};
+    QTest::newRow("B reversed just above the unloaded current") << site([](Site &s) {
+        s.currentAtMeter[1] = -1;
+        s.i[1] = 2.01;
+    }) << ct40 << none << QStringList{"current_unbalance warning B", "ct_reversed fault B"};
+    QTest::newRow("no load, odd angles") << site([](Site &s) {
+        s.i[0] = s.i[1] = s.i[2] = 0.5;
+        s.phi[0] = 100, s.phi[1] = -150, s.phi[2] = 70;
+    }) << ct40 << none << none;
+
+    // Thresholds at their edges: just inside, just outside.
+    QTest::newRow("voltage unbalance 1.95 %")
+        << site([](Site &s) { s.u[2] = 236.8; }) << ct40 << none << none;
+    QTest::newRow("voltage unbalance 2.07 %") << site([](Site &s) { s.u[2] = 237.2; }) << ct40
+                                              << none << QStringList{"voltage_unbalance warning C"};
+    QTest::newRow("voltage unbalance 1.95 %, limit 1.5 %")
+        << site([](Site &s) { s.u[2] = 236.8; }) << ct40 << QStringList{"voltage_unbalance_pct=1.5"}
+        << QStringList{"voltage_unbalance warning C"};
+    QTest::newRow("B at 51 % of the median") << site([](Site &s) { s.u[1] = 117.3; }) << ct40
+                                             << none << QStringList{"voltage_unbalance warning B"};
+    QTest::newRow("B at 49 % of the median") << site([](Site &s) { s.u[1] = 112.7; }) << ct40
+                                             << none << QStringList{"voltage_missing fault B"};
+    // 10 kV PTs (ratio 100): 20 V on the secondary side is 2000 V here.
+    QTest::newRow("20.1 V on every PT secondary")
+        << site([](Site &s) { s.u[0] = s.u[1] = s.u[2] = 2010; }) << TransformerRatios{40, 100}
+        << none << none;
+    QTest::newRow("19.9 V on every PT secondary")
+        << site([](Site &s) { s.u[0] = s.u[1] = s.u[2] = 1990; }) << TransformerRatios{40, 100}
+        << none << QStringList{"voltage_missing fault A,B,C"};
+    MeasurementMap line = healthy;
+    line[key(K::LineVoltage, Phase::AB)] = 358.9; // 9.9 % below 1.73 x 230 V
+    QTest::newRow("line AB 9.9 % short") << line << ct40 << none << none;
+    line[key(K::LineVoltage, Phase::AB)] = 358.1; // 10.1 % below
+    QTest::newRow("line AB 10.1 % short")
+        << line << ct40 << none << QStringList{"voltage_reversed fault A,B"};
+    QTest::newRow("current unbalance 19.9 %")
+        << site([](Site &s) { s.i[2] = 66.55; }) << ct40 << none << none;
+    QTest::newRow("current unbalance 20.1 %") << site([](Site &s) { s.i[2] = 66.8; }) << ct40
+                                              << none << QStringList{"current_unbalance warning C"};
+    const auto pfs = [&site](double others, double b) {
+        return site([=](Site &s) {
+            s.phi[0] = s.phi[2] = angleOfPf(others);
+            s.phi[1] = angleOfPf(b);
+        });
+    };
+    QTest::newRow("B at PF 0.51") << pfs(0.85, 0.51) << ct40 << none << none;
+    QTest::newRow("B at PF 0.49") << pfs(0.85, 0.49) << ct40 << none
+                                  << QStringList{"ct_wrong_phase fault B"};
+    QTest::newRow("B at PF 0.3, others 0.79") << pfs(0.79, 0.3) << ct40 << none << none;
+    QTest::newRow("B at PF 0.3, others 0.81")
+        << pfs(0.81, 0.3) << ct40 << none << QStringList{"ct_wrong_phase fault B"};
+    // The phase sums of this site are all positive, so the tolerance is 1 %
+    // of the sum itself, plus 0.2 W or VA of rounding.
+    const QString totalP = key(K::ActivePower, Phase::Aggregate);
+    const QString apparentB = key(K::ApparentPower, Phase::B);
+    MeasurementMap sums = healthy;
+    sums[totalP] = healthy[totalP] * 1.0095;
+    QTest::newRow("total P 0.95 % off") << sums << ct40 << none << none;
+    sums[totalP] = healthy[totalP] * 1.0105;
+    QTest::newRow("total P 1.05 % off")
+        << sums << ct40 << none << QStringList{"meter_consistency warning P"};
+    sums = healthy;
+    sums[apparentB] = healthy[apparentB] * 1.0095;
+    QTest::newRow("SB 0.95 % off U x I") << sums << ct40 << none << none;
+    sums[apparentB] = healthy[apparentB] * 1.0105;
+    QTest::newRow("SB 1.05 % off U x I")
+        << sums << ct40 << none << QStringList{"meter_consistency warning SB"};
+    const auto hz = [&site](double value) { return site([=](Site &s) { s.hz = value; }); };
+    QTest::newRow("44.99 Hz") << hz(44.99) << ct40 << none << QStringList{"frequency fault"};
+    QTest::newRow("45.00 Hz, 10 % off 50")
+        << hz(45) << ct40 << none << QStringList{"frequency warning"};
+    QTest::newRow("50.49 Hz") << hz(50.49) << ct40 << none << none;
+    QTest::newRow("50.51 Hz") << hz(50.51) << ct40 << none << QStringList{"frequency warning"};
+    QTest::newRow("60.59 Hz") << hz(60.59) << ct40 << none << none;
+    QTest::newRow("60.61 Hz") << hz(60.61) << ct40 << none << QStringList{"frequency warning"};
+    QTest::newRow("65.01 Hz") << hz(65.01) << ct40 << none << QStringList{"frequency fault"};
+}
+
+void TestWiringCheck::sites()
+{
+    QFETCH(MeasurementMap, cycle);
+    QFETCH(TransformerRatios, ratios);
+    QFETCH(QStringList, thresholds);
+    QFETCH(QStringList, expected);
+
+    CheckThresholds limits;
+    QString error;
+    for (const QString &assignment : thresholds)
+        QVERIFY2(setCheckThreshold(limits, assignment, error), qPrintable(error));
+    const QList<CheckFinding> findings = checkWiring(cycle, ratios, limits);
+    QCOMPARE(notOk(findings), expected);
+
+    QStringList ids;
+    for (const CheckFinding &f : findings) {
+        ids << f.id;
+        QVERIFY2(f.severity == CheckSeverity::Ok || !f.figures.isEmpty(), qPrintable(f.id));
+        // Every text the check can give has its English entry.
+        const QString text = checkText(f);
+        QVERIFY2(!text.isEmpty() && isAscii(text) && !text.contains(QLatin1Char('%')),
+                 qPrintable(f.id + QLatin1String(": ") + text));
+    }
+    QCOMPARE(ids, wiringCheckIds());
+}
+
+void TestWiringCheck::severityHeldInEveryCycle()
+{
+    QCOMPARE(
+        wiringCheckIds(),
+        QStringList({"voltage_missing", "voltage_unbalance", "voltage_reversed", "current_missing",
+                     "current_unbalance", "ct_reversed", "power_all_negative", "ct_wrong_phase",
+                     "meter_consistency", "frequency"}));
+    Site reversed;
+    reversed.currentAtMeter[1] = -1;
+    Site offFrequency;
+    offFrequency.hz = 50.8;
+    Site both = reversed;
+    both.hz = 50.8;
+    const auto judge = [](const Site &s) { return checkWiring(reading(s), ct40); };
+
+    // The reversed CT holds in both cycles; the frequency only in the second.
+    const QList<CheckFinding> held = persistentFindings({judge(reversed), judge(both)});
+    QCOMPARE(notOk(held), QStringList{"ct_reversed fault B"});
+    // A fault in one cycle and a warning in the other is a warning.
+    QCOMPARE(notOk(persistentFindings({judge(both), judge(offFrequency)})),
+             QStringList{"frequency warning"});
+    // The figures are those of the cycle whose severity was kept.
+    const CheckFinding frequency =
+        persistentFindings({judge(offFrequency), judge(reversed)}).last();
+    QCOMPARE(frequency.figures.first().value, 50.0);
+    QVERIFY(persistentFindings({}).isEmpty());
+}
+
+void TestWiringCheck::thresholdsByName_data()
+{
+    QTest::addColumn<QStringList>("assignments");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("defaults") << QStringList() << true;
+    QTest::newRow("every name") << QStringList{"missing_voltage_pct=40",
+                                               "missing_voltage_v=10",
+                                               "voltage_unbalance_pct=3",
+                                               "line_ratio_tolerance_pct=15",
+                                               "unloaded_current_a=0.01",
+                                               "current_unbalance_pct=150",
+                                               "pf_low=0.4",
+                                               "pf_high=0.9",
+                                               "consistency_tolerance_pct=2",
+                                               "frequency_min_hz=40",
+                                               "frequency_max_hz=70",
+                                               "frequency_deviation_pct=0.5"}
+                                << true;
+    QTest::newRow("unknown name") << QStringList{"pf_lower=0.4"} << false;
+    QTest::newRow("no value") << QStringList{"pf_low"} << false;
+    QTest::newRow("empty value") << QStringList{"pf_low="} << false;
+    QTest::newRow("not a number") << QStringList{"pf_low=abc"} << false;
+    QTest::newRow("nan") << QStringList{"pf_low=nan"} << false;
+    QTest::newRow("exponent") << QStringList{"pf_low=1e-1"} << false;
+    QTest::newRow("negative") << QStringList{"missing_voltage_v=-1"} << false;
+    QTest::newRow("above its range") << QStringList{"pf_high=1.01"} << false;
+    QTest::newRow("pf_low above pf_high") << QStringList{"pf_low=0.9"} << false;
+    QTest::newRow("empty frequency range")
+        << QStringList{"frequency_min_hz=70", "frequency_max_hz=70"} << false;
+}
+
+void TestWiringCheck::thresholdsByName()
+{
+    QFETCH(QStringList, assignments);
+    QFETCH(bool, accepted);
+
+    CheckThresholds limits;
+    QString error;
+    bool ok = true;
+    for (const QString &assignment : assignments)
+        ok = ok && setCheckThreshold(limits, assignment, error);
+    if (ok)
+        error = checkThresholdsProblem(limits);
+    QCOMPARE(error.isEmpty(), accepted);
+    QVERIFY2(isAscii(error), qPrintable(error));
+    if (accepted && !assignments.isEmpty()) {
+        // Each name reached its own member, in the order of the list.
+        const QVector<CheckThresholdInfo> &list = checkThresholdList();
+        QCOMPARE(list.size(), assignments.size());
+        for (int n = 0; n < list.size(); ++n)
+            QCOMPARE(QString::number(limits.*list[n].member),
+                     assignments[n].section(QLatin1Char('='), 1));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestWiringCheck)
+#include "tst_wiringcheck.moc"
