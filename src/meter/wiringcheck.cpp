@@ -4,7 +4,6 @@
 // a reversed CT, an unloaded phase is not judged on power factor or direction.
 #include "wiringcheck.h"
 
-#include "app/languagestate.h"
 #include "measuredquantity.h"
 
 #include <algorithm>
@@ -439,53 +438,4 @@ QList<CheckFinding> checkWiring(const MeasurementMap &cycle, const TransformerRa
     const CheckFinding wrongPhase = ctWrongPhase(j);
     return {missing,       unbalance,           reversed,   noCurrent,           currents,
             ctReversed(j), powerAllNegative(j), wrongPhase, meterConsistency(j), frequency(j)};
-}
-
-QList<CheckFinding> persistentFindings(const QList<QList<CheckFinding>> &cycles)
-{
-    if (cycles.isEmpty())
-        return {};
-    QList<CheckFinding> weakest = cycles.first();
-    for (int c = 1; c < cycles.size(); ++c) {
-        for (const CheckFinding &f : cycles.at(c)) {
-            for (CheckFinding &kept : weakest)
-                if (kept.id == f.id && f.severity <= kept.severity)
-                    kept = f;
-        }
-    }
-    return weakest;
-}
-
-QString checkText(const CheckFinding &finding)
-{
-    QString text = translateText(finding.message);
-    for (const QString &argument : finding.arguments)
-        text = text.arg(argument);
-    return text;
-}
-
-QString severityKeyword(CheckSeverity severity)
-{
-    switch (severity) {
-    case CheckSeverity::Ok:
-        return QStringLiteral("ok");
-    case CheckSeverity::Warning:
-        return QStringLiteral("warning");
-    case CheckSeverity::Fault:
-        return QStringLiteral("fault");
-    }
-    return QString();
-}
-
-QString severityText(CheckSeverity severity)
-{
-    switch (severity) {
-    case CheckSeverity::Ok:
-        return translateText("正常");
-    case CheckSeverity::Warning:
-        return translateText("告警");
-    case CheckSeverity::Fault:
-        return translateText("故障");
-    }
-    return QString();
 }

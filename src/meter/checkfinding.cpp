@@ -1,0 +1,55 @@
+// What a wiring-check finding says: its text in the current language, its
+// severity as a keyword and as shown, and the findings of several cycles
+// reduced to what held in all of them.
+#include "wiringcheck.h"
+
+#include "app/languagestate.h"
+
+QList<CheckFinding> persistentFindings(const QList<QList<CheckFinding>> &cycles)
+{
+    if (cycles.isEmpty())
+        return {};
+    QList<CheckFinding> weakest = cycles.first();
+    for (int c = 1; c < cycles.size(); ++c) {
+        for (const CheckFinding &f : cycles.at(c)) {
+            for (CheckFinding &kept : weakest)
+                if (kept.id == f.id && f.severity <= kept.severity)
+                    kept = f;
+        }
+    }
+    return weakest;
+}
+
+QString checkText(const CheckFinding &finding)
+{
+    QString text = translateText(finding.message);
+    for (const QString &argument : finding.arguments)
+        text = text.arg(argument);
+    return text;
+}
+
+QString severityKeyword(CheckSeverity severity)
+{
+    switch (severity) {
+    case CheckSeverity::Ok:
+        return QStringLiteral("ok");
+    case CheckSeverity::Warning:
+        return QStringLiteral("warning");
+    case CheckSeverity::Fault:
+        return QStringLiteral("fault");
+    }
+    return QString();
+}
+
+QString severityText(CheckSeverity severity)
+{
+    switch (severity) {
+    case CheckSeverity::Ok:
+        return translateText("正常");
+    case CheckSeverity::Warning:
+        return translateText("告警");
+    case CheckSeverity::Fault:
+        return translateText("故障");
+    }
+    return QString();
+}
