@@ -8,6 +8,8 @@
 #include "modbus/modbusrtuclient.h"
 
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 
 #include <climits>
@@ -17,6 +19,7 @@ namespace {
 
 constexpr int HistoryColumnCount = 31;
 constexpr int MinimumIntervalMs = 100;
+constexpr int MinimumTimeColumnWidth = 140;
 
 const char *const HistoryTableStyle =
     "QHeaderView::section {    background-color: #4CAF50;    color: white;    padding: 4px;"
@@ -31,6 +34,32 @@ QTableWidgetItem *newHistoryItem(const QString &text, int column)
     item->setTextAlignment(column < 2 ? int(Qt::AlignHCenter | Qt::AlignVCenter)
                                       : int(Qt::AlignRight | Qt::AlignVCenter));
     return item;
+}
+
+// At least 140 px, and as wide as a time stamp in the table's font needs
+// (the fonts of a Linux desktop cut "2026-12-15 10:30:00" at 140 px): what the
+// table's style asks for such a cell, with its padding, and the grid line.
+int timeColumnWidth(const QTableWidget *table)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(table);
+    option.font = table->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.displayAlignment = Qt::AlignCenter;
+    const QString format = QString::fromLatin1(HistoryTimeFormat);
+    int cell = 0;
+    // Digits need not all be equally wide.
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        option.text = format;
+        for (QChar &c : option.text)
+            if (c.isLetter())
+                c = QLatin1Char(digit);
+        cell = qMax(cell, table->style()
+                              ->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), table)
+                              .width());
+    }
+    return qMax(MinimumTimeColumnWidth, cell + (table->showGrid() ? 1 : 0));
 }
 
 int intervalToMs(double seconds)
@@ -53,12 +82,12 @@ void MainWindow::setupHistoryTable()
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setColumnCount(HistoryColumnCount);
-    table->setColumnWidth(0, 140);
+    table->setStyleSheet(QString::fromLatin1(HistoryTableStyle));
+    table->setColumnWidth(0, timeColumnWidth(table));
     table->setColumnWidth(1, 70);
     for (int column = 2; column < HistoryColumnCount; ++column)
         table->setColumnWidth(column, 95);
     table->verticalHeader()->setVisible(false);
-    table->setStyleSheet(QString::fromLatin1(HistoryTableStyle));
 }
 
 bool MainWindow::isCyclicPolling() const

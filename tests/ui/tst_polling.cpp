@@ -83,7 +83,8 @@ void TestPolling::historyTableSetup()
     QCOMPARE(table->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QCOMPARE(table->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QVERIFY(table->verticalHeader()->isHidden());
-    QCOMPARE(table->columnWidth(0), 140);
+    // Wider when the time stamp needs it in the font in use (tst_windowwidths).
+    QVERIFY(table->columnWidth(0) >= 140);
     QCOMPARE(table->columnWidth(1), 70);
     for (int column = 2; column < 31; ++column)
         QCOMPARE(table->columnWidth(column), 95);
