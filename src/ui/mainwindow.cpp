@@ -7,14 +7,21 @@
 #include "modbus/modbusrtuclient.h"
 
 #include <QCloseEvent>
+#include <QScrollArea>
 #include <QSerialPortInfo>
 #include <QSettings>
+#include <QShowEvent>
+#include <QStyle>
 
 namespace {
 
 const char *const SettingsOrganization = "Brantel";
 const char *const SettingsApplication = "TM8215C_UpperComputer";
 const char *const NoPortText = "无可用串口";
+// The control panel's share of the main splitter, of 1350 px at the default
+// window size, when its texts fit in it.
+constexpr int MainSplitterBasis = 1350;
+constexpr int DefaultControlWidth = 370;
 
 } // namespace
 
@@ -87,7 +94,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->comboBoxLanguage, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &MainWindow::onLanguageChanged);
 
-    ui->mainSplitter->setSizes({980, 370});
+    ui->mainSplitter->setSizes({MainSplitterBasis - DefaultControlWidth, DefaultControlWidth});
     ui->leftSplitter->setSizes({420, 300});
     ui->topSplitter->setSizes({540, 380});
 
@@ -103,6 +110,15 @@ MainWindow::~MainWindow()
     disconnect(modbusClient, nullptr, this, nullptr);
     disconnect(session, nullptr, this, nullptr);
     delete ui;
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The splitter has scaled the sizes it was given to the space it got,
+    // which may leave the control panel a pixel or two short.
+    if (!event->spontaneous())
+        fitControlPanel();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -207,4 +223,23 @@ void MainWindow::applyLanguage()
         statusBar()->showMessage(translateText("设备已连接（地址：%1）").arg(meterAddress()));
     else
         statusBar()->showMessage(translateText("就绪"));
+    fitControlPanel();
+}
+
+void MainWindow::fitControlPanel()
+{
+    // Narrower than its texts need, the panel scrolls sideways and cuts its
+    // buttons (English needs more than Chinese); it gets that width within
+    // the scroll area's own limits, and its default width when that is enough.
+    QScrollArea *scroll = ui->controlScroll;
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    const int needed =
+        ui->controlPanel->minimumSizeHint().width() + 2 * scroll->frameWidth() + scrollBar;
+    const int width =
+        qBound(scroll->minimumWidth(), qMax(DefaultControlWidth, needed), scroll->maximumWidth());
+    const QList<int> sizes = ui->mainSplitter->sizes();
+    // Before the window is shown the splitter scales these to the space it gets.
+    const int total = ui->mainSplitter->isVisible() && sizes.size() == 2 ? sizes[0] + sizes[1]
+                                                                         : MainSplitterBasis;
+    ui->mainSplitter->setSizes({total - width, width});
 }

@@ -14,6 +14,7 @@
 #include <functional>
 
 class QCloseEvent;
+class QShowEvent;
 class ModbusRtuClient;
 
 namespace Ui {
@@ -30,6 +31,7 @@ public:
     ~MainWindow() override;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
@@ -83,6 +85,7 @@ private:
     void restoreSettings();
     void saveSettings();
     void applyLanguage();
+    void fitControlPanel();
 
     // Link, one-shot reads and the enabling rule (mainwindow_connection.cpp).
     void updateUiState();
