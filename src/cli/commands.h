@@ -8,3 +8,4 @@ int runRead(const QStringList &arguments);
 int runSet(const QStringList &arguments);
 int runScan(const QStringList &arguments);
 int runPoll(const QStringList &arguments);
+int runCheck(const QStringList &arguments);

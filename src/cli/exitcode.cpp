@@ -8,5 +8,6 @@ const char *exitCodeHelp()
            "  2  the port cannot be opened\n"
            "  3  no answer (or only garbled ones)\n"
            "  4  the meter refused (exception answer)\n"
-           "  5  a write not confirmed by its read-back";
+           "  5  a write not confirmed by its read-back\n"
+           "  6  check: the wiring check found a fault";
 }

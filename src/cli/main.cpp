@@ -1,5 +1,5 @@
 // tm8215c-cli: the meter engine of the window, from a terminal: read,
-// configure, scan and poll TM8215C meters on a serial line.
+// configure, scan, poll and check TM8215C meters on a serial line.
 #include "app/languagestate.h"
 #include "commands.h"
 #include "commandsupport.h"
@@ -21,6 +21,8 @@ const Command commands[] = {
     {"set", runSet, "write ratios, the address, alarm settings or energy control; read back"},
     {"scan", runScan, "find the meters on a line (addresses x baud rates)"},
     {"poll", runPoll, "poll meters continuously; CSV and workbook logging"},
+    {"check", runCheck,
+     "check a meter's wiring: voltages, CTs, ratios, frequency; exit 6 on a fault"},
 };
 
 QString programHelp()

@@ -1,0 +1,24 @@
+// What `tm8215c-cli check` found, as a table for the engineer on site and as
+// JSON with stable keys for scripts.
+#pragma once
+
+#include "meter/meterconfiguration.h"
+#include "meter/wiringcheck.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+struct CheckReport
+{
+    int address = 0;
+    QDateTime time;
+    int cycles = 0;
+    TransformerRatios ratios;
+    QList<CheckFinding> findings;
+};
+
+QString checkReportTable(const CheckReport &report);
+QString checkReportJson(const CheckReport &report);
+// True when a finding is a fault: the run then ends with ExitCheckFault.
+bool hasFault(const QList<CheckFinding> &findings);
