@@ -20,6 +20,22 @@ std::string setRegister(const std::vector<std::string> &args, Bus &bus)
     return "ok";
 }
 
+std::string setElectrical(const std::vector<std::string> &args, Bus &bus)
+{
+    long address = 0;
+    if (args.empty() || !parseNumber(args[0], 1, 247, address))
+        return "error electrical takes ADDR ITEM...";
+    Meter *meter = bus.meter(int(address));
+    if (!meter)
+        return "error no meter at address " + args[0];
+    ElectricalState state;
+    std::string error;
+    if (!parseElectricalState({args.begin() + 1, args.end()}, state, error))
+        return "error " + error;
+    meter->registers().setQuantities(electricalRegisters(state));
+    return "ok";
+}
+
 std::string silenceMeter(const std::vector<std::string> &args, Bus &bus)
 {
     long address = 0;
@@ -51,6 +67,8 @@ std::string runControlCommand(const std::string &line, Bus &bus)
         return setRegister(args, bus);
     if (name == "silent")
         return silenceMeter(args, bus);
+    if (name == "electrical")
+        return setElectrical(args, bus);
     if (name == "clear-faults") {
         if (!args.empty())
             return "error clear-faults takes no argument";

@@ -1,5 +1,6 @@
 // Commands on the simulator's stdin that change a running line: "delay-ms 20",
-// "set 1 0x0923 5", "silent 3 on", ... Each yields the acknowledgement line to print.
+// "set 1 0x0923 5", "silent 3 on", "electrical 1 u=230 i=5", ... Each yields the
+// acknowledgement line to print.
 #pragma once
 
 #include "bus.h"

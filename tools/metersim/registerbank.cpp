@@ -31,6 +31,8 @@ RegisterBank::RegisterBank(int meterAddress, const SimOptions &options)
     }
     at(energyControlRegister) = options.energyControl;
     applyEnergyControl(options.energyControl);
+    if (options.electrical)
+        setQuantities(electricalRegisters(*options.electrical));
 }
 
 RegisterBank::~RegisterBank()
@@ -52,6 +54,14 @@ void RegisterBank::setValue(uint16_t reg, uint16_t value)
 {
     at(reg) = value;
     pinned.insert(reg);
+}
+
+void RegisterBank::setQuantities(const std::vector<std::pair<uint16_t, int32_t>> &quantities)
+{
+    for (const auto &[reg, raw] : quantities) {
+        setValue(reg, uint16_t(uint32_t(raw) >> 16));
+        setValue(uint16_t(reg + 1), uint16_t(uint32_t(raw) & 0xFFFF));
+    }
 }
 
 void RegisterBank::refresh()

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <modbus.h>
 #include <set>
+#include <utility>
+#include <vector>
 
 class RegisterBank
 {
@@ -23,6 +25,8 @@ public:
     uint16_t value(uint16_t reg) const;
     // An operator's override: a live measurement set this way keeps its value from then on.
     void setValue(uint16_t reg, uint16_t value);
+    // Signed 32-bit quantities (high word at the register), pinned as setValue pins them.
+    void setQuantities(const std::vector<std::pair<uint16_t, int32_t>> &quantities);
     // Brings live measurements and running counters up to the present.
     void refresh();
     // Called after a write was executed, with the registers it changed.

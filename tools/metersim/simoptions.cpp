@@ -80,7 +80,8 @@ bool takesValue(const std::string &name)
         return false;
     return isRuntimeSetting(name) || name == "address" || name == "link" || name == "frame-log" ||
            name == "wire-baud" || name == "energy-control" || name == "report-address" ||
-           name == "model" || name == "software" || name == "hardware" || name == "protocol";
+           name == "model" || name == "software" || name == "hardware" || name == "protocol" ||
+           name == "electrical";
 }
 
 bool setText(const std::string &value, size_t maximum, std::string &target, std::string &error)
@@ -127,6 +128,17 @@ bool applyStartupOption(const std::string &name, const std::string &value, SimOp
             options.energyControl = uint16_t(number);
         else
             options.reportAddress = uint16_t(number);
+        return true;
+    }
+    if (name == "electrical") {
+        std::istringstream stream(value);
+        std::vector<std::string> items;
+        for (std::string item; stream >> item;)
+            items.push_back(item);
+        ElectricalState state;
+        if (!parseElectricalState(items, state, error))
+            return false;
+        options.electrical = state;
         return true;
     }
     if (name == "model")
@@ -291,6 +303,21 @@ Meters and values:
   --software TEXT           the others up to 6 bytes each
   --hardware TEXT
   --protocol TEXT
+  --electrical "ITEM ..."  compute the regular, power-factor and frequency registers of every
+                          meter from phasors instead (pinned: the live profile leaves them):
+                            u=V[,V,V]      phase-to-neutral voltages (default 230)
+                            i=A[,A,A]      currents (default 5)
+                            phi=D[,D,D]    degrees each current lags its voltage, -180 to
+                                           180 (default 30; negative: leading)
+                            f=HZ           frequency (default 50)
+                            fault=NAME:PHASES  wiring faults at the meter's terminals,
+                                           repeatable: reversed-voltage:B, missing-voltage:B,
+                                           reversed-ct:B, open-ct:B (one or more phases, e.g.
+                                           AC), swapped-ct:AB (the CTs of two phases swapped)
+                          One value stands for all three phases. The meter computes P = U I
+                          cos phi, Q = U I sin phi, S = U I and PF = P / S (1 with no current)
+                          per phase from its own inputs, line voltages from phasor
+                          differences, averages and totals (S total: the sum of the phases)
 
 Line:
   --link PATH             also create a symlink PATH to the port (removed at exit)
@@ -330,6 +357,9 @@ applied from the next request on:
   silent-register REG[@ADDR] | silent-register clear
   set ADDR REG VALUE      set one holding register of meter ADDR (a live measurement set
                           this way keeps its value)
+  electrical ADDR ITEM... meter ADDR's measurements from phasors, items as for --electrical
+                          (e.g. "electrical 1 u=230 i=50 phi=25 fault=reversed-ct:B");
+                          omitted items take their defaults
   silent ADDR on|off      meter ADDR stops answering entirely
   clear-faults            all faults off (address-writable stays as it is)
 End of stdin is not an error; the simulator keeps serving.

@@ -2,6 +2,8 @@
 // while it runs (they share names and argument syntax).
 #pragma once
 
+#include "electricalstate.h"
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -49,6 +51,8 @@ struct SimOptions
     std::string software = "V1.03";
     std::string hardware = "V2.1";
     std::string protocol = "C2.02";
+    // Measurements of every meter computed from this state and pinned (--electrical).
+    std::optional<ElectricalState> electrical;
     RuntimeSettings settings;
 };
 
