@@ -13,10 +13,14 @@
 namespace {
 
 // Bounds for whoever connects: a request's headers may take 16 kB, a client
-// has 10 s to send them and to read the answer.
+// has 5 s to send them and to read the answer. CivetWeb holds a thread for
+// each connection until then, so a handful of clients that connect and stall
+// would otherwise leave a scrape waiting out their timeout: with enough
+// threads they leave it alone, and the short timeout keeps a scrape behind
+// even more of them within Prometheus's default scrape timeout of 10 s.
 const char *const RequestLimit = "16384";
-const char *const RequestTimeoutMs = "10000";
-const char *const Threads = "8";
+const char *const RequestTimeoutMs = "5000";
+const char *const Threads = "32";
 
 const char LandingPage[] =
     "<!DOCTYPE html>\n<html><head><title>TM8215C exporter</title></head>\n<body>"
@@ -52,6 +56,9 @@ bool MetricsServer::start(const QString &host, int port, QString &error)
             .arg(host)
             .arg(port)
             .toUtf8();
+    // tcp_nodelay: the head and the body leave in two writes, and on a
+    // connection kept alive, as Prometheus keeps it, Nagle's algorithm would
+    // hold the body back until the client's delayed ACK, some 40 ms a scrape.
     const char *options[] = {"listening_ports",
                              listen.constData(),
                              "num_threads",
@@ -62,6 +69,8 @@ bool MetricsServer::start(const QString &host, int port, QString &error)
                              RequestLimit,
                              "enable_keep_alive",
                              "yes",
+                             "tcp_nodelay",
+                             "1",
                              nullptr};
     mg_callbacks callbacks;
     std::memset(&callbacks, 0, sizeof callbacks);
