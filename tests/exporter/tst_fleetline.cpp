@@ -1,0 +1,393 @@
+// One serial line of the exporter against simulated meters: what it publishes
+// of meters that answer, of one that never does and of one that falls silent,
+// and how it loses and finds its adapter again.
+#include "cpushare.h"
+#include "fleetline.h"
+#include "metersim.h"
+#include "metricsstore.h"
+#include "modbus/modbusrtuclient.h"
+#include "staticprofile.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Short enough to keep the test quick; the absent meter's back-off still
+// reaches its cap within a few seconds.
+PollTiming quickTiming()
+{
+    PollTiming timing;
+    timing.intervalMs = 300;
+    timing.timeoutMs = 300;
+    timing.maxBackoffMs = 2000;
+    timing.portCheckMs = 200;
+    return timing;
+}
+
+// Simulated meters behind a fixed name, like an adapter's device node.
+struct Adapter
+{
+    Adapter(const QString &path, const QString &addresses)
+        : sim({QStringLiteral("--static"), QStringLiteral("--address"), addresses,
+               QStringLiteral("--link"), path}),
+          path(path)
+    {
+    }
+    bool plugIn() { return sim.start(); }
+    void pull()
+    {
+        sim.kill();
+        // The node goes with the adapter.
+        QFile::remove(path);
+    }
+    MeterSim sim;
+    QString path;
+};
+
+MeterState stateOf(const MetricsStore &store, int address)
+{
+    for (const MeterState &state : store.snapshot())
+        if (state.address == address)
+            return state;
+    return MeterState();
+}
+
+bool noneUp(const MetricsStore &store)
+{
+    const QList<MeterState> states = store.snapshot();
+    return !states.isEmpty() &&
+           std::none_of(states.cbegin(), states.cend(), [](const MeterState &s) { return s.up; });
+}
+
+// Empty when an up meter's values are exactly its own address's profile,
+// else what is wrong; a cycle mixed with another meter's or with an older
+// cycle of its own shows here.
+QString profileMismatch(const MeterState &state)
+{
+    const auto profile = staticQuantities(state.address);
+    if (state.values.size() < int(profile.size()))
+        return QStringLiteral("address %1: %2 values, the profile has %3")
+            .arg(state.address)
+            .arg(state.values.size())
+            .arg(profile.size());
+    for (const StaticQuantity &q : profile) {
+        const QString key = QLatin1String(q.key);
+        if (!state.values.contains(key))
+            return QStringLiteral("address %1: no %2").arg(state.address).arg(key);
+        const double value = state.values.value(key);
+        if (qAbs(value - q.value()) > 1e-9 * qMax(1.0, qAbs(q.value())))
+            return QStringLiteral("address %1: %2 is %3, not %4")
+                .arg(state.address)
+                .arg(key)
+                .arg(value, 0, 'g', 17)
+                .arg(q.value(), 0, 'g', 17);
+    }
+    return QString();
+}
+
+// Empty when the meter is up with its profile, its ratios and its
+// identification.
+QString completeMismatch(const MeterState &state)
+{
+    if (!state.up)
+        return QStringLiteral("address %1 is down").arg(state.address);
+    const QString values = profileMismatch(state);
+    if (!values.isEmpty())
+        return values;
+    if (!state.ratios || state.ratios->current != staticCurrentRatio ||
+        state.ratios->voltage != staticVoltageRatio)
+        return QStringLiteral("address %1: ratios missing or wrong").arg(state.address);
+    if (!state.identity || state.identity->model != QLatin1String(staticModelText) ||
+        state.identity->software != QLatin1String(staticSoftwareText) ||
+        state.identity->hardware != QLatin1String(staticHardwareText) ||
+        state.identity->protocol != QLatin1String(staticProtocolText))
+        return QStringLiteral("address %1: identification missing or wrong").arg(state.address);
+    return QString();
+}
+
+QString mismatchOfAll(const MetricsStore &store, const QVector<int> &addresses)
+{
+    for (int address : addresses) {
+        const QString mismatch = completeMismatch(stateOf(store, address));
+        if (!mismatch.isEmpty())
+            return mismatch;
+    }
+    return QString();
+}
+
+QMap<int, int> requestsByAddress(const MeterSim &sim)
+{
+    QMap<int, int> count;
+    for (const QByteArray &frame : sim.receivedFrames())
+        if (!frame.isEmpty())
+            ++count[quint8(frame.at(0))];
+    return count;
+}
+
+// Waits until every meter of the list is up with its whole profile; what
+// was still wrong when time ran out otherwise.
+QString awaitComplete(const MetricsStore &store, const QVector<int> &addresses, int timeoutMs)
+{
+    if (QTest::qWaitFor([&] { return mismatchOfAll(store, addresses).isEmpty(); }, timeoutMs))
+        return QString();
+    return mismatchOfAll(store, addresses);
+}
+
+const QVector<int> Present{1, 2, 3};
+
+} // namespace
+
+class TestFleetLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void publishesWholeCyclesAndBacksOffAnAbsentMeter();
+    void silencedMeterGoesDownAndComesBack();
+    void partOfACycleRefused_data();
+    void partOfACycleRefused();
+    void pulledAdapterIsReportedAndFoundAgain();
+    void adapterFoundUnderANewName();
+    void adapterThatComesAfterTheStart();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestFleetLine::publishesWholeCyclesAndBacksOffAnAbsentMeter()
+{
+    Adapter adapter(dir.filePath(QStringLiteral("ttyWhole")), QStringLiteral("1,2,3"));
+    QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
+    MetricsStore store;
+    FleetLine line({adapter.path, 115200, {1, 2, 3, 4}}, quickTiming(), &store);
+    line.start();
+    const QString upMismatch = awaitComplete(store, Present, 10000);
+    QVERIFY2(upMismatch.isEmpty(), qPrintable(upMismatch));
+
+    // Watch every published state for a while: each is one whole cycle of its
+    // own meter, and the absent one never has values.
+    QElapsedTimer watch;
+    watch.start();
+    adapter.sim.clearFrameLog();
+    int looks = 0;
+    while (watch.elapsed() < 4000) {
+        for (const MeterState &state : store.snapshot()) {
+            QCOMPARE(state.line, adapter.path);
+            if (state.address == 4) {
+                QVERIFY(!state.up);
+                QVERIFY(state.values.isEmpty());
+                QVERIFY(!state.ratios && !state.identity);
+                continue;
+            }
+            const QString mismatch = completeMismatch(state);
+            QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        }
+        ++looks;
+        QTest::qWait(5);
+    }
+    QVERIFY(looks > 100);
+
+    // The absent meter is still tried, but at its back-off, not at the pace
+    // of the others, which keep theirs (four requests a cycle).
+    const QMap<int, int> requests = requestsByAddress(adapter.sim);
+    qInfo("requests in 4 s: %d, %d, %d to the meters, %d to the absent one", requests.value(1),
+          requests.value(2), requests.value(3), requests.value(4));
+    QVERIFY(requests.value(4) >= 1);
+    for (int address : Present) {
+        QVERIFY2(requests.value(address) >= 4000 / 300 * 4 / 2,
+                 qPrintable(QString("address %1: %2").arg(address).arg(requests.value(address))));
+        QVERIFY(requests.value(4) * 5 < requests.value(address));
+    }
+    const MeterState absent = stateOf(store, 4);
+    QVERIFY(absent.requests.requests > 0);
+    QCOMPARE(absent.requests.timeouts, absent.requests.requests);
+    QCOMPARE(absent.requests.answers, quint64(0));
+    QCOMPARE(absent.lastGoodTime, 0.0);
+}
+
+void TestFleetLine::silencedMeterGoesDownAndComesBack()
+{
+    Adapter adapter(dir.filePath(QStringLiteral("ttySilence")), QStringLiteral("1,2,3"));
+    QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
+    MetricsStore store;
+    FleetLine line({adapter.path, 115200, Present}, quickTiming(), &store);
+    line.start();
+    const QString upMismatch = awaitComplete(store, Present, 10000);
+    QVERIFY2(upMismatch.isEmpty(), qPrintable(upMismatch));
+    const double answeredAt = stateOf(store, 2).lastGoodTime;
+    QVERIFY(answeredAt > 0);
+
+    QVERIFY2(adapter.sim.command(QStringLiteral("silent 2 on")),
+             qPrintable(adapter.sim.lastError()));
+    QTRY_VERIFY_WITH_TIMEOUT(!stateOf(store, 2).up, 5000);
+    const MeterState silent = stateOf(store, 2);
+    QVERIFY(silent.values.isEmpty());
+    QVERIFY(!silent.ratios && !silent.identity);
+    QVERIFY(silent.requests.timeouts > 0);
+    // When it was last heard stays known.
+    QVERIFY(silent.lastGoodTime >= answeredAt);
+    QTest::qWait(1000);
+    QVERIFY2(mismatchOfAll(store, {1, 3}).isEmpty(), qPrintable(mismatchOfAll(store, {1, 3})));
+    QVERIFY(!stateOf(store, 2).up);
+
+    QVERIFY2(adapter.sim.command(QStringLiteral("silent 2 off")),
+             qPrintable(adapter.sim.lastError()));
+    // Within its longest back-off and a cycle; its ratios and identification
+    // are read again in the cycle that brings it back.
+    QTRY_VERIFY_WITH_TIMEOUT(stateOf(store, 2).up, 2000 + 3000);
+    const QString back = completeMismatch(stateOf(store, 2));
+    QVERIFY2(back.isEmpty(), qPrintable(back));
+    QVERIFY(stateOf(store, 2).lastGoodTime > silent.lastGoodTime);
+}
+
+void TestFleetLine::partOfACycleRefused_data()
+{
+    QTest::addColumn<QString>("fault"); // for meter 2 from the start
+    QTest::addColumn<bool>("up");       // without measurements or energy it is not
+    QTest::addColumn<bool>("ratios");
+    QTest::addColumn<bool>("identity");
+    QTest::newRow("frequency silent") << "silent-register 0x01B0@2" << false << false << false;
+    QTest::newRow("energy silent") << "silent-register 0x0600@2" << false << false << false;
+    QTest::newRow("energy refused") << "exception 0x0600:2@2" << false << false << false;
+    QTest::newRow("ratios refused") << "exception 0x0923:2@2" << true << false << true;
+    QTest::newRow("identification silent") << "silent-register 0x0900@2" << true << true << false;
+}
+
+void TestFleetLine::partOfACycleRefused()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, up);
+    QFETCH(bool, ratios);
+    QFETCH(bool, identity);
+    Adapter adapter(dir.filePath(QStringLiteral("ttyPartial")), QStringLiteral("1,2,3"));
+    QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
+    QVERIFY2(adapter.sim.command(fault), qPrintable(adapter.sim.lastError()));
+    MetricsStore store;
+    FleetLine line({adapter.path, 115200, Present}, quickTiming(), &store);
+    line.start();
+    const QString others = awaitComplete(store, {1, 3}, 10000);
+    QVERIFY2(others.isEmpty(), qPrintable(others));
+    if (up)
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(store, 2).up, 5000);
+
+    // Never half a cycle: a meter is up with all its values or down with none.
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 2000) {
+        const MeterState state = stateOf(store, 2);
+        QCOMPARE(state.up, up);
+        if (up) {
+            const QString mismatch = profileMismatch(state);
+            QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        } else {
+            QVERIFY(state.values.isEmpty());
+        }
+        QCOMPARE(bool(state.ratios), ratios);
+        QCOMPARE(bool(state.identity), identity);
+        QTest::qWait(5);
+    }
+    QVERIFY(stateOf(store, 2).requests.requests > 0);
+    const QString stillOthers = mismatchOfAll(store, {1, 3});
+    QVERIFY2(stillOthers.isEmpty(), qPrintable(stillOthers));
+    if (up)
+        return;
+    QVERIFY(adapter.sim.command(QStringLiteral("clear-faults")));
+    const QString back = awaitComplete(store, {2}, 2000 + 3000);
+    QVERIFY2(back.isEmpty(), qPrintable(back));
+}
+
+void TestFleetLine::pulledAdapterIsReportedAndFoundAgain()
+{
+    const QString path = dir.filePath(QStringLiteral("ttyPulled"));
+    auto first = std::make_unique<Adapter>(path, QStringLiteral("1,2,3"));
+    QVERIFY2(first->plugIn(), qPrintable(first->sim.lastError()));
+    MetricsStore store;
+    PollTiming timing = quickTiming();
+    timing.intervalMs = 500;
+    // The system's list of ports holds no pseudo-terminals; asking for it
+    // costs milliseconds a time, which at this test's port check would cloud
+    // what the line itself costs while its adapter is away.
+    FleetLine line({path, 115200, Present}, timing, &store, [] { return QList<PortIdentity>(); });
+    line.start();
+    const QString upMismatch = awaitComplete(store, Present, 10000);
+    QVERIFY2(upMismatch.isEmpty(), qPrintable(upMismatch));
+
+    // Every meter is down at the next look for the port, not one by one as
+    // each meter's turn comes and its request times out.
+    QElapsedTimer sincePull;
+    sincePull.start();
+    first->pull();
+    QTRY_VERIFY_WITH_TIMEOUT(noneUp(store), 10000);
+    const qint64 downMs = sincePull.elapsed();
+    qInfo("all meters down %lld ms after the adapter was pulled", downMs);
+    QVERIFY2(downMs < timing.portCheckMs + 500, qPrintable(QString("%1 ms").arg(downMs)));
+    for (const MeterState &state : store.snapshot())
+        QVERIFY(state.values.isEmpty());
+
+    const double share = cpushare::ofEventLoop(3000);
+    qInfo("CPU over 3 s without the adapter: %.2f %% of a core", share * 100);
+    QVERIFY2(share < 0.05, qPrintable(QString("%1 % of a core").arg(share * 100)));
+    QVERIFY(noneUp(store));
+
+    // Back under the same name: found without anyone restarting the line.
+    first.reset();
+    Adapter second(path, QStringLiteral("1,2,3"));
+    QVERIFY2(second.plugIn(), qPrintable(second.sim.lastError()));
+    QElapsedTimer sincePlug;
+    sincePlug.start();
+    const QString backMismatch = awaitComplete(store, Present, 10000);
+    QVERIFY2(backMismatch.isEmpty(), qPrintable(backMismatch));
+    qInfo("all meters up again %lld ms after the adapter came back", sincePlug.elapsed());
+}
+
+void TestFleetLine::adapterFoundUnderANewName()
+{
+    // A USB adapter that re-enumerates: the system lists it under another
+    // name with the same serial number. Pseudo-terminals have no USB identity,
+    // so the list of ports is this test's.
+    Adapter first(dir.filePath(QStringLiteral("ttyUSB0")), QStringLiteral("1,2,3"));
+    Adapter second(dir.filePath(QStringLiteral("ttyUSB1")), QStringLiteral("1,2,3"));
+    QVERIFY2(first.plugIn(), qPrintable(first.sim.lastError()));
+    QList<PortIdentity> listed{{"ttyUSB0", first.path, 0x0403, 0x6001, "A50285BI"}};
+    MetricsStore store;
+    FleetLine line({first.path, 115200, Present}, quickTiming(), &store,
+                   [&listed] { return listed; });
+    line.start();
+    const QString upMismatch = awaitComplete(store, Present, 10000);
+    QVERIFY2(upMismatch.isEmpty(), qPrintable(upMismatch));
+
+    listed.clear();
+    first.pull();
+    QTRY_VERIFY_WITH_TIMEOUT(noneUp(store), 10000);
+    QVERIFY2(second.plugIn(), qPrintable(second.sim.lastError()));
+    listed = {{"ttyUSB1", second.path, 0x0403, 0x6001, "A50285BI"}};
+    const QString backMismatch = awaitComplete(store, Present, 10000);
+    QVERIFY2(backMismatch.isEmpty(), qPrintable(backMismatch));
+    QCOMPARE(line.client()->portName(), second.path);
+    // The series keep their line label: the one given on the command line.
+    for (const MeterState &state : store.snapshot())
+        QCOMPARE(state.line, first.path);
+    QVERIFY(second.sim.waitForReceivedFrames(1));
+}
+
+void TestFleetLine::adapterThatComesAfterTheStart()
+{
+    const QString path = dir.filePath(QStringLiteral("ttyLate"));
+    MetricsStore store;
+    FleetLine line({path, 115200, Present}, quickTiming(), &store);
+    line.start();
+    QCOMPARE(store.snapshot().size(), Present.size());
+    QVERIFY(noneUp(store));
+    QTest::qWait(500);
+    QVERIFY(noneUp(store));
+
+    Adapter adapter(path, QStringLiteral("1,2,3"));
+    QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
+    const QString upMismatch = awaitComplete(store, Present, 10000);
+    QVERIFY2(upMismatch.isEmpty(), qPrintable(upMismatch));
+}
+
+QTEST_GUILESS_MAIN(TestFleetLine)
+#include "tst_fleetline.moc"
