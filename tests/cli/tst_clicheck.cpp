@@ -1,0 +1,149 @@
+// tm8215c-cli check run as a process against a simulated meter whose measurements come from
+// phasors: a healthy site passes, a reversed CT on phase B is a fault (exit 6), and bad
+// thresholds are refused before anything is sent.
+#include "clirun.h"
+#include "metersim.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+// 50 A on CTs of ratio 40 (the static meter's): 1.25 A on the secondary side, loaded.
+const QString healthySite = QStringLiteral("u=230 i=50 phi=25");
+
+const QStringList checkIds = {"voltage_missing",    "voltage_unbalance", "voltage_reversed",
+                              "current_missing",    "current_unbalance", "ct_reversed",
+                              "power_all_negative", "ct_wrong_phase",    "meter_consistency",
+                              "frequency"};
+
+} // namespace
+
+class TestCliCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void judgesTheSite_data();
+    void judgesTheSite();
+    void reversedCtAsTable();
+    void badThresholds_data();
+    void badThresholds();
+};
+
+void TestCliCheck::judgesTheSite_data()
+{
+    QTest::addColumn<QString>("simCommand"); // changes the healthy site, if given
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("cycles");
+    QTest::addColumn<QString>("faultId"); // the one finding that is not ok, if any
+
+    QTest::newRow("healthy") << QString() << QStringList() << 0 << 1 << QString();
+    QTest::newRow("CT B reversed, two cycles")
+        << "electrical 1 " + healthySite + " fault=reversed-ct:B"
+        << QStringList{"--cycles", "2", "--interval", "0"} << 6 << 2 << "ct_reversed";
+}
+
+void TestCliCheck::judgesTheSite()
+{
+    QFETCH(QString, simCommand);
+    QFETCH(QStringList, extra);
+    QFETCH(int, exitCode);
+    QFETCH(int, cycles);
+    QFETCH(QString, faultId);
+
+    MeterSim sim({"--static", "--electrical", healthySite});
+    QVERIFY2(sim.start(), qPrintable(sim.lastError()));
+    if (!simCommand.isEmpty())
+        QVERIFY2(sim.command(simCommand), qPrintable(sim.lastError()));
+    const CliRun run =
+        runCli(QStringList{"check", "--format", "json", "--port", sim.portPath()} + extra);
+    QVERIFY2(run.exited && run.exitCode == exitCode, run.describe());
+
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(root.value("address").toInt(), 1);
+    QVERIFY2(isIsoTimestamp(root.value("time").toString()), run.describe());
+    QCOMPARE(root.value("cycles").toInt(), cycles);
+    const QJsonArray findings = root.value("findings").toArray();
+    QStringList ids;
+    for (const QJsonValue &value : findings) {
+        const QJsonObject finding = value.toObject();
+        const QString id = finding.value("id").toString();
+        ids << id;
+        QVERIFY2(!finding.value("text").toString().isEmpty(), qPrintable(id));
+        QVERIFY2(!finding.value("figures").toObject().isEmpty(), qPrintable(id));
+        QCOMPARE(finding.value("severity").toString(), QString(id == faultId ? "fault" : "ok"));
+    }
+    QCOMPARE(ids, checkIds);
+    if (faultId.isEmpty())
+        return;
+
+    // The reversed CT is named by its own figures: B's power against A's, C's and the total.
+    const QJsonObject reversed = findings.at(checkIds.indexOf(faultId)).toObject();
+    QVERIFY2(reversed.value("text").toString().contains("phase B"), run.describe());
+    const QJsonObject figures = reversed.value("figures").toObject();
+    QVERIFY2(figures.value("phase_b_active_power").toDouble() < -10000, run.describe());
+    for (const char *positive :
+         {"phase_a_active_power", "phase_c_active_power", "total_active_power"})
+        QVERIFY2(figures.value(positive).toDouble() > 10000, positive);
+    // Both cycles were read.
+    int measurementReads = 0;
+    for (const QByteArray &frame : sim.receivedFrames())
+        measurementReads +=
+            frame.size() >= 4 && quint8(frame.at(2)) == 0x01 && quint8(frame.at(3)) == 0x00;
+    QCOMPARE(measurementReads, 2);
+}
+
+void TestCliCheck::reversedCtAsTable()
+{
+    MeterSim sim({"--static", "--electrical", healthySite + " fault=reversed-ct:B"});
+    QVERIFY2(sim.start(), qPrintable(sim.lastError()));
+    const CliRun run = runCli({"check", "--port", sim.portPath()});
+    QVERIFY2(run.exited && run.exitCode == 6, run.describe());
+    const QRegularExpression row(
+        R"(^  ct_reversed\s+fault\s+CT of phase B reversed.*\n\s+phase_a_active_power=10422\.5 )"
+        R"(phase_b_active_power=-10422\.5 phase_c_active_power=10422\.5 )"
+        R"(total_active_power=10422\.5$)",
+        QRegularExpression::MultilineOption);
+    QVERIFY2(row.match(run.out).hasMatch(), run.describe());
+    QVERIFY2(run.out.contains(QRegularExpression(R"(^  frequency\s+ok\s+frequency normal$)",
+                                                 QRegularExpression::MultilineOption)),
+             run.describe());
+    QVERIFY2(run.outLines().last() == "faults: 1, warnings: 0", run.describe());
+}
+
+void TestCliCheck::badThresholds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named"); // what the error line must name
+
+    QTest::newRow("unknown threshold") << QStringList{"--threshold", "pf_lo=0.4"} << "pf_lo";
+    QTest::newRow("out of range") << QStringList{"--threshold", "pf_low=2"} << "pf_low";
+    QTest::newRow("not a number") << QStringList{"--threshold", "pf_high=high"} << "high";
+    QTest::newRow("pf_low above pf_high")
+        << QStringList{"--threshold", "pf_high=0.6", "--threshold", "pf_low=0.7"} << "pf_low";
+    QTest::newRow("no cycles") << QStringList{"--cycles", "0"} << "--cycles";
+}
+
+void TestCliCheck::badThresholds()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+
+    MeterSim sim;
+    QVERIFY2(sim.start(), qPrintable(sim.lastError()));
+    const CliRun run = runCli(QStringList{"check", "--port", sim.portPath()} + arguments);
+    QVERIFY2(run.exited && run.exitCode == 1, run.describe());
+    QVERIFY2(run.out.isEmpty() && run.errLines().size() == 1 && run.err.contains(named),
+             run.describe());
+    QVERIFY(sim.receivedFrames().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCliCheck)
+#include "tst_clicheck.moc"
