@@ -190,6 +190,9 @@ void FleetLine::completeCycle()
         slot.identity = cycleIdentity;
         slot.identityDue = false;
     }
+    // Judged on this cycle with the ratios the meter holds; without them the
+    // thresholds on secondary values would be guesses.
+    slot.checks = slot.ratios ? checkWiring(cycleValues, *slot.ratios) : QList<CheckFinding>();
     slot.lastGoodTime = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     slot.cycleSeconds = (now - cycleStartMs) / 1000.0;
     slot.dueMs = cycleStartMs + timing.intervalMs;
@@ -216,9 +219,8 @@ void FleetLine::failCycle()
 void FleetLine::checkPort()
 {
     if (!link->isConnected()) {
-        if (link->openPort(locator.locate(line.port).isEmpty() ? line.port
-                                                               : locator.locate(line.port),
-                           line.baud)) {
+        const QString found = locator.locate(line.port);
+        if (link->openPort(found.isEmpty() ? line.port : found, line.baud)) {
             locator.rememberIdentity();
             for (Slot &slot : meters)
                 slot.dueMs = 0;
@@ -282,6 +284,7 @@ void FleetLine::publish(const Slot &slot)
         state.values = slot.values;
         state.ratios = slot.ratios;
         state.identity = slot.identity;
+        state.checks = slot.checks;
     }
     state.requests = link->statistics().forAddress(slot.address);
     store->publish(state);

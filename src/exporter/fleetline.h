@@ -6,6 +6,7 @@
 #pragma once
 
 #include "meter/meterconfiguration.h"
+#include "meter/wiringcheck.h"
 #include "modbus/linkstatistics.h"
 #include "modbus/measurementmap.h"
 #include "portlocator.h"
@@ -66,6 +67,7 @@ private:
         MeasurementMap values;
         std::optional<TransformerRatios> ratios;
         std::optional<DeviceIdentity> identity;
+        QList<CheckFinding> checks;
     };
 
     void scheduleNext();

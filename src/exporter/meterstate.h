@@ -3,6 +3,7 @@
 #pragma once
 
 #include "meter/meterconfiguration.h"
+#include "meter/wiringcheck.h"
 #include "modbus/linkstatistics.h"
 #include "modbus/measurementmap.h"
 
@@ -24,5 +25,8 @@ struct MeterState
     MeasurementMap values;
     std::optional<TransformerRatios> ratios;
     std::optional<DeviceIdentity> identity;
+    // The wiring check of the last complete cycle; empty while the ratios it
+    // is judged with are not known.
+    QList<CheckFinding> checks;
     AddressStatistics requests;
 };

@@ -325,5 +325,17 @@ QByteArray renderMetrics(const QList<MeterState> &meters)
                                 QStringLiteral("1"));
         },
         meters);
+    out.family(
+        {"tm8215c_check", "gauge",
+         "Wiring check of the last complete cycle: 0 ok, 1 warning, 2 fault."},
+        [](const MeterState &m, QStringList &lines) {
+            if (!m.up)
+                return;
+            for (const CheckFinding &finding : m.checks)
+                lines << sampleLine(QStringLiteral("tm8215c_check"),
+                                    labelText(m, {{QStringLiteral("check"), finding.id}}),
+                                    QString::number(int(finding.severity)));
+        },
+        meters);
     return out.text.toUtf8();
 }

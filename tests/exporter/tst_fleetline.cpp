@@ -104,6 +104,17 @@ QString completeMismatch(const MeterState &state)
         state.identity->hardware != QLatin1String(staticHardwareText) ||
         state.identity->protocol != QLatin1String(staticProtocolText))
         return QStringLiteral("address %1: identification missing or wrong").arg(state.address);
+    // The wiring check judged this very cycle: the static profile's S is not
+    // U x I, which the meter-consistency check notices.
+    const auto verdicts = [](const QList<CheckFinding> &findings) {
+        QStringList list;
+        for (const CheckFinding &f : findings)
+            list << f.id + QLatin1Char('=') + severityKeyword(f.severity);
+        return list;
+    };
+    if (state.checks.size() != wiringCheckIds().size() ||
+        verdicts(state.checks) != verdicts(checkWiring(state.values, *state.ratios)))
+        return QStringLiteral("address %1: wiring check not of this cycle").arg(state.address);
     return QString();
 }
 
@@ -286,6 +297,8 @@ void TestFleetLine::partOfACycleRefused()
         }
         QCOMPARE(bool(state.ratios), ratios);
         QCOMPARE(bool(state.identity), identity);
+        // Without the ratios there is nothing to judge the wiring with.
+        QCOMPARE(state.checks.isEmpty(), !up || !ratios);
         QTest::qWait(5);
     }
     QVERIFY(stateOf(store, 2).requests.requests > 0);

@@ -32,6 +32,12 @@ MeterState upMeter(const QString &line, int address)
     m.requests.answers = 10;
     m.requests.timeouts = 1;
     m.requests.exceptions.insert(2, 1);
+    CheckFinding reversed;
+    reversed.id = QStringLiteral("ct_reversed");
+    reversed.severity = CheckSeverity::Fault;
+    CheckFinding frequency;
+    frequency.id = QStringLiteral("frequency");
+    m.checks = {reversed, frequency};
     return m;
 }
 
@@ -82,6 +88,8 @@ void TestMetricsFormat::samples_data()
     QTest::newRow("info") << "tm8215c_meter_info" + l +
                                  ",model=\"TM8215C\",software=\"V1.03\",hardware=\"V2.1\","
                                  "protocol=\"C2.02\"} 1";
+    QTest::newRow("check fault") << "tm8215c_check" + l + ",check=\"ct_reversed\"} 2";
+    QTest::newRow("check ok") << "tm8215c_check" + l + ",check=\"frequency\"} 0";
 }
 
 void TestMetricsFormat::samples()
@@ -131,8 +139,9 @@ void TestMetricsFormat::familiesAreWholeAndTyped()
         }
         QVERIFY2(line.startsWith(family + QLatin1Char('{')), qPrintable(line));
     }
-    // Eight health families, nine of the values given, two ratios, the identification.
-    QCOMPARE(seen.size(), 20);
+    // Eight health families, nine of the values given, two ratios, the
+    // identification, the wiring check.
+    QCOMPARE(seen.size(), 21);
 }
 
 void TestMetricsFormat::labelValuesAreEscaped()
