@@ -13,8 +13,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -54,19 +56,26 @@ void say(const std::string &line)
     fflush(stdout);
 }
 
-int pollTimeoutMs(
-    std::initializer_list<std::optional<std::chrono::steady_clock::time_point>> deadlines)
+// How long to wait for the earliest deadline, to the nanosecond; nullopt: no deadline.
+// Whole milliseconds, as poll() takes them, would hold every frame boundary back by up to
+// a millisecond, more than half the silence of a fast line.
+std::optional<timespec>
+waitForFirst(std::initializer_list<std::optional<std::chrono::steady_clock::time_point>> deadlines)
 {
-    int timeout = -1;
-    const auto now = std::chrono::steady_clock::now();
-    for (const auto &deadline : deadlines) {
-        if (!deadline)
-            continue;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
-        const int ms = int(std::max<long long>(0, left));
-        timeout = timeout < 0 ? ms : std::min(timeout, ms);
-    }
-    return timeout;
+    std::optional<std::chrono::steady_clock::time_point> first;
+    for (const auto &deadline : deadlines)
+        if (deadline && (!first || *deadline < *first))
+            first = deadline;
+    if (!first)
+        return std::nullopt;
+    const long long ns =
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   *first - std::chrono::steady_clock::now())
+                                   .count());
+    timespec wait{};
+    wait.tv_sec = time_t(ns / 1000000000);
+    wait.tv_nsec = long(ns % 1000000000);
+    return wait;
 }
 
 // Reads what stdin has and runs each complete line; false once stdin is at its end.
@@ -123,6 +132,10 @@ int main(int argc, char **argv)
         return 1;
     }
     WirePace wire(options.wireBaud);
+    // The kernel may otherwise let a timed wakeup slip by 50 us, a tenth of a byte at
+    // 115200 baud, on every frame boundary.
+    if (wire.paced())
+        prctl(PR_SET_TIMERSLACK, 1UL);
     AnswerScheduler scheduler(wire);
     Bus bus(options, log, scheduler);
     if (!bus.isValid(error)) {
@@ -144,8 +157,9 @@ int main(int argc, char **argv)
         pollfd fds[3] = {{signalPipe[0], POLLIN, 0},
                          {port.fd(), POLLIN, 0},
                          {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}};
-        const int timeout = pollTimeoutMs({framer.deadline(), scheduler.deadline()});
-        if (poll(fds, 3, timeout) < 0 && errno != EINTR) {
+        const std::optional<timespec> wait =
+            waitForFirst({framer.deadline(), scheduler.deadline()});
+        if (ppoll(fds, 3, wait ? &*wait : nullptr, nullptr) < 0 && errno != EINTR) {
             std::cerr << "tm8215c-sim: poll failed\n";
             break;
         }
