@@ -1,116 +1,134 @@
-// Reads the 124-register block from the simulated meter many times, first
-// with our client, then with libmodbus's own client against the same
-// simulator, and prints throughput, CPU time per transaction and, for ours,
-// the latency the simulator sees beyond the mandated silence between frames.
-#include "metersim.h"
+// bench_roundtrip: block reads through three Modbus masters on the simulator.
+// Reads the 124-register block many times with our client, Qt SerialBus's RTU
+// master and libmodbus's client, first on the bare pseudo-terminal and then on
+// a line the simulator times as a 115200-baud wire, and prints for each
+// throughput, CPU time per transaction and the pause the simulator sees
+// between an answer and the next request beyond the silence the line demands.
+//
+// usage: bench_roundtrip [reads] [paced-reads] [rounds]   (default 2000 200 3)
+#include "benchstats.h"
 #include "modbus/modbusrtuclient.h"
+#include "roundtripfigures.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QFile>
 
-#include <modbus.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <vector>
+#include <cstdlib>
+#include <functional>
 
 namespace {
 
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+constexpr int Baud = 115200;
+constexpr int RequestBytes = 8;
+constexpr int AnswerBytes = 5 + 2 * 124;
 
-struct Figures
+struct Client
 {
-    int transactions = 0;
-    double wallSeconds = 0;
-    double cpuSeconds = 0;
+    const char *name;
+    std::function<RoundTripFigures(const QString &, int, int)> run;
+    bool keepsSilence;
+    std::vector<double> perSecond;
+    std::vector<double> cpuUs;
+    std::vector<double> gaps;
 };
 
-void print(const char *name, const Figures &f)
+std::vector<Client> clients()
 {
-    std::printf("%-10s %6d transactions  %8.1f tx/s  CPU %7.1f us/tx\n", name, f.transactions,
-                f.transactions / f.wallSeconds, 1e6 * f.cpuSeconds / f.transactions);
+    std::vector<Client> list;
+    list.push_back({"ours", runOurClient, true, {}, {}, {}});
+#ifdef TM8215C_BENCH_QTSERIALBUS
+    list.push_back({"Qt SerialBus", runQtSerialBus, true, {}, {}, {}});
+#endif
+    list.push_back({"libmodbus", runLibmodbus, false, {}, {}, {}});
+    return list;
 }
 
-Figures runOurs(const QString &port, int count)
+// Runs every client rounds times against one simulator, the clients taking
+// turns so that a change in the machine's load falls on all of them.
+bool measure(MeterSim &sim, long wireBaud, int count, int rounds, std::vector<Client> &list)
 {
-    Figures f;
-    ModbusRtuClient client;
-    if (!client.openPort(port, 115200))
-        return f;
-    QEventLoop loop;
-    int done = 0;
-    QObject::connect(&client, &ModbusRtuClient::dataReceived, &loop, [&] {
-        if (++done == count)
-            loop.quit();
-        else
-            client.readHoldingRegisters(ReadGeneric, 1, 0x0100, 124, 1000);
-    });
-    QObject::connect(&client, &ModbusRtuClient::requestTimedOut, &loop, [&] {
-        std::fprintf(stderr, "timeout\n");
-        loop.quit();
-    });
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    client.readHoldingRegisters(ReadGeneric, 1, 0x0100, 124, 1000);
-    loop.exec();
-    f.wallSeconds = wall.nsecsElapsed() / 1e9;
-    f.cpuSeconds = cpuSeconds() - cpu0;
-    f.transactions = done;
-    client.closePort();
-    return f;
-}
-
-Figures runLibmodbus(const QString &port, int count)
-{
-    Figures f;
-    modbus_t *ctx = modbus_new_rtu(port.toLocal8Bit().constData(), 115200, 'N', 8, 1);
-    if (!ctx || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
-        std::fprintf(stderr, "libmodbus cannot open %s\n", qPrintable(port));
-        if (ctx)
-            modbus_free(ctx);
-        return f;
-    }
-    uint16_t registers[124];
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    for (int i = 0; i < count; ++i) {
-        if (modbus_read_registers(ctx, 0x0100, 124, registers) != 124) {
-            std::fprintf(stderr, "libmodbus read failed: %s\n", modbus_strerror(errno));
-            break;
+    const int silenceUs = ModbusRtuClient::interFrameSilenceUs(Baud);
+    for (int round = 0; round < rounds; ++round) {
+        for (Client &c : list) {
+            sim.clearFrameLog();
+            const RoundTripFigures f = c.run(sim.portPath(), Baud, count);
+            if (f.transactions < count) {
+                std::fprintf(stderr, "%s: %d of %d reads\n", c.name, f.transactions, count);
+                return false;
+            }
+            c.perSecond.push_back(f.transactionsPerSecond());
+            c.cpuUs.push_back(f.cpuUsPerTransaction());
+            const std::vector<double> gaps = gapsBeyondSilence(sim.frameLog(), silenceUs, wireBaud);
+            c.gaps.insert(c.gaps.end(), gaps.begin(), gaps.end());
         }
-        ++f.transactions;
     }
-    f.wallSeconds = wall.nsecsElapsed() / 1e9;
-    f.cpuSeconds = cpuSeconds() - cpu0;
-    modbus_close(ctx);
-    modbus_free(ctx);
-    return f;
+    return true;
 }
 
-// Gap between the end of each answer and the next request as the meter sees
-// it, less the silence the client must keep.
-void printLatency(const QList<MeterSim::Frame> &log, int silenceUs)
+void printTable(const std::vector<Client> &list, long wireBaud)
 {
-    std::vector<double> beyond;
-    for (int i = 1; i < log.size(); ++i) {
-        if (!log[i - 1].received && log[i].received)
-            beyond.push_back(double(log[i].us - log[i - 1].us) - silenceUs);
+    const int silenceUs = ModbusRtuClient::interFrameSilenceUs(Baud);
+    // One read on the wire: both frames, and the silence before each.
+    const double wireMaxPerSecond =
+        1.0 / ((RequestBytes + AnswerBytes) * 10.0 / Baud + 2 * silenceUs / 1e6);
+    std::printf("%-13s %9s %11s   %s\n", "client", "tx/s", "CPU us/tx",
+                "gap beyond the silence: median, p90 (us)");
+    for (const Client &c : list) {
+        std::printf("%-13s %9.1f %11.1f   %8.0f %8.0f  (%zu gaps)%s\n", c.name, median(c.perSecond),
+                    median(c.cpuUs), median(c.gaps), percentile(c.gaps, 90), c.gaps.size(),
+                    c.keepsSilence ? "" : "  keeps no silence");
     }
-    if (beyond.empty())
-        return;
-    std::sort(beyond.begin(), beyond.end());
-    std::printf("ours: latency beyond the %d us silence: median %.0f us, p90 %.0f us, max %.0f "
-                "us (%zu gaps)\n",
-                silenceUs, beyond[beyond.size() / 2], beyond[beyond.size() * 9 / 10], beyond.back(),
-                beyond.size());
+    if (wireBaud > 0) {
+        std::printf("wire-limited maximum: %.1f tx/s (%d + %d bytes at %ld baud, 2 x %d us "
+                    "silence)\n",
+                    wireMaxPerSecond, RequestBytes, AnswerBytes, wireBaud, silenceUs);
+        for (const Client &c : list)
+            std::printf("  %-13s %5.1f %% of it\n", c.name,
+                        100.0 * median(c.perSecond) / wireMaxPerSecond);
+    }
+}
+
+void printComparisons(const std::vector<Client> &list)
+{
+    const Client &ours = list.front();
+    const Client &libmodbus = list.back();
+    const double cpuRatio = median(ours.cpuUs) / median(libmodbus.cpuUs);
+    std::printf("CPU per transaction, ours / libmodbus: %.2f (goal <= 1.5) %s\n", cpuRatio,
+                cpuRatio <= 1.5 ? "PASS" : "FAIL");
+    if (list.size() == 3) {
+        const Client &qt = list[1];
+        std::printf("ours / Qt SerialBus: tx/s %.3f, CPU per transaction %.3f, median gap "
+                    "%+.0f us\n",
+                    median(ours.perSecond) / median(qt.perSecond),
+                    median(ours.cpuUs) / median(qt.cpuUs), median(ours.gaps) - median(qt.gaps));
+    }
+}
+
+// The machine is shared: the load beside the figures says how far to trust them.
+void printLoad(const char *when)
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (file.open(QIODevice::ReadOnly))
+        std::printf("load average %s: %s", when, file.readLine().constData());
+}
+
+bool runMode(const char *title, QStringList simArguments, long wireBaud, int count, int rounds)
+{
+    MeterSim sim(simArguments);
+    if (!sim.start()) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(sim.lastError()));
+        return false;
+    }
+    std::printf("\n== %s: 124 registers from 0x0100, %d reads x %d rounds per client (medians of "
+                "the rounds; gaps pooled)\n",
+                title, count, rounds);
+    std::vector<Client> list = clients();
+    if (!measure(sim, wireBaud, count, rounds, list))
+        return false;
+    printTable(list, wireBaud);
+    printComparisons(list);
+    return true;
 }
 
 } // namespace
@@ -119,24 +137,19 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
-
-    MeterSim sim({QStringLiteral("--static")});
-    if (!sim.start()) {
-        std::fprintf(stderr, "simulator: %s\n", qPrintable(sim.lastError()));
-        return 1;
-    }
-    std::printf("reading 124 registers from 0x0100, %d times, 115200 baud (pseudo-terminal)\n",
-                count);
-    sim.clearFrameLog();
-    const Figures ours = runOurs(sim.portPath(), count);
-    const QList<MeterSim::Frame> ourLog = sim.frameLog();
-    const Figures theirs = runLibmodbus(sim.portPath(), count);
-    if (ours.transactions == 0 || theirs.transactions == 0)
-        return 1;
-    print("ours", ours);
-    print("libmodbus", theirs);
-    std::printf("CPU per transaction, ours / libmodbus: %.2f (goal <= 1.5)\n",
-                (ours.cpuSeconds / ours.transactions) / (theirs.cpuSeconds / theirs.transactions));
-    printLatency(ourLog, ModbusRtuClient::interFrameSilenceUs(115200));
-    return 0;
+    const int pacedCount = argc > 2 ? std::max(1, atoi(argv[2])) : 200;
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
+#ifndef TM8215C_BENCH_QTSERIALBUS
+    std::printf("(built without Qt SerialBus: only ours and libmodbus)\n");
+#endif
+    printLoad("at the start");
+    const bool bare = runMode("pseudo-terminal, bytes pass at once, clients set to 115200 baud",
+                              {QStringLiteral("--static")}, 0, count, rounds);
+    const bool paced =
+        runMode("line timed as a 115200-baud wire (tm8215c-sim --wire-baud 115200)",
+                {QStringLiteral("--static"), QStringLiteral("--wire-baud"), QString::number(Baud)},
+                Baud, pacedCount, rounds);
+    std::printf("\n");
+    printLoad("at the end");
+    return bare && paced ? 0 : 1;
 }
