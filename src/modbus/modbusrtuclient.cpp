@@ -3,6 +3,7 @@
 #include "app/languagestate.h"
 #include "modbusframe.h"
 #include "registerdecoding.h"
+#include "silencetimer.h"
 
 #include <QDebug>
 #include <QLoggingCategory>
@@ -24,7 +25,7 @@ ModbusRtuClient::ModbusRtuClient(QObject *parent) : ModbusRtuClient(new QSerialP
 
 ModbusRtuClient::ModbusRtuClient(QSerialPort *port, QObject *parent)
     : QObject(parent), serialPort(port), responseTimer(new QTimer(this)),
-      silenceTimer(new QTimer(this))
+      silenceTimer(new SilenceTimer(this))
 {
     serialPort->setParent(this);
     qRegisterMetaType<TransactionOutcome>();
@@ -33,9 +34,7 @@ ModbusRtuClient::ModbusRtuClient(QSerialPort *port, QObject *parent)
     connect(serialPort, &QSerialPort::readyRead, this, &ModbusRtuClient::onReadyRead);
     connect(serialPort, &QSerialPort::errorOccurred, this, &ModbusRtuClient::onPortError);
     connect(responseTimer, &QTimer::timeout, this, &ModbusRtuClient::onTimeout);
-    silenceTimer->setSingleShot(true);
-    silenceTimer->setTimerType(Qt::PreciseTimer);
-    connect(silenceTimer, &QTimer::timeout, this, &ModbusRtuClient::sendCurrentRequest);
+    connect(silenceTimer, &SilenceTimer::timeout, this, &ModbusRtuClient::sendCurrentRequest);
 }
 
 ModbusRtuClient::~ModbusRtuClient()
@@ -236,7 +235,7 @@ void ModbusRtuClient::processNextRequest()
         sendCurrentRequest();
         return;
     }
-    silenceTimer->start(static_cast<int>((silenceUs - quietUs + 999) / 1000));
+    silenceTimer->start(silenceUs - quietUs);
 }
 
 void ModbusRtuClient::sendCurrentRequest()
@@ -281,7 +280,7 @@ void ModbusRtuClient::onReadyRead()
         // or the answer it got is still being handed out.
         receiveBuffer.clear();
         if (silenceTimer->isActive())
-            silenceTimer->start(static_cast<int>((silenceUs + 999) / 1000));
+            silenceTimer->start(silenceUs);
         return;
     }
 

@@ -47,6 +47,8 @@ struct ModbusRequest
     RequestKind kind = ReadGeneric;
 };
 
+class SilenceTimer;
+
 class ModbusRtuClient : public QObject
 {
     Q_OBJECT
@@ -176,7 +178,7 @@ private:
 
     // Keeps the bus quiet between frames: the next request waits on this
     // timer when the last answer ended less than one silence interval ago.
-    QTimer *silenceTimer;
+    SilenceTimer *silenceTimer;
     QElapsedTimer sinceLastByte;
     int silenceUs = 1750;
     int responseTimeoutOverrideMs = 0;

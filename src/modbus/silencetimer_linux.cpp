@@ -1,0 +1,76 @@
+// Linux: a timerfd, woken through the event loop like any socket.
+#include "silencetimer.h"
+
+#include <QSocketNotifier>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+struct SilenceTimer::Platform
+{
+    int fd = -1;
+    QSocketNotifier *notifier = nullptr;
+};
+
+SilenceTimer::SilenceTimer(QObject *parent) : QObject(parent), platform(new Platform)
+{
+    platform->fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    platform->notifier = new QSocketNotifier(platform->fd, QSocketNotifier::Read, this);
+    connect(platform->notifier, &QSocketNotifier::activated, this, [this] {
+        std::uint64_t expirations = 0;
+        // Nothing to read: the expiry was taken off by a restart or a stop.
+        if (::read(platform->fd, &expirations, sizeof expirations) > 0)
+            fire();
+    });
+}
+
+SilenceTimer::~SilenceTimer()
+{
+    delete platform->notifier;
+    if (platform->fd >= 0)
+        ::close(platform->fd);
+    delete platform;
+}
+
+namespace {
+
+// Takes an expiry the event loop has not seen yet off the timer, so that it
+// cannot end the wait started next.
+void drain(int fd)
+{
+    std::uint64_t expirations = 0;
+    const ssize_t n = ::read(fd, &expirations, sizeof expirations);
+    Q_UNUSED(n)
+}
+
+} // namespace
+
+void SilenceTimer::start(qint64 us)
+{
+    drain(platform->fd);
+    itimerspec spec{};
+    // A zero it_value would disarm the timer: the shortest wait is 1 ns.
+    const qint64 ns = qMax<qint64>(1, us * 1000);
+    spec.it_value.tv_sec = time_t(ns / 1000000000);
+    spec.it_value.tv_nsec = long(ns % 1000000000);
+    timerfd_settime(platform->fd, 0, &spec, nullptr);
+    active = true;
+}
+
+void SilenceTimer::stop()
+{
+    itimerspec spec{};
+    timerfd_settime(platform->fd, 0, &spec, nullptr);
+    drain(platform->fd);
+    active = false;
+}
+
+void SilenceTimer::fire()
+{
+    if (!active)
+        return;
+    active = false;
+    emit timeout();
+}
