@@ -1,10 +1,11 @@
+// The Prometheus text of a scrape, written as bytes straight into the answer.
 #include "metricsformat.h"
 
 #include "meter/measuredquantity.h"
 
+#include <QByteArrayList>
 #include <QMap>
 #include <QString>
-#include <QStringList>
 
 #include <algorithm>
 #include <functional>
@@ -13,9 +14,9 @@ namespace {
 
 struct Family
 {
-    QString name;
+    QByteArray name;
     const char *type; // "gauge" or "counter"
-    QString help;
+    QByteArray help;
 };
 
 // The family of a cycle quantity: per-phase values share one family with a
@@ -101,60 +102,69 @@ Family energyFamily(const MeasuredQuantity &q)
     return families.value(QLatin1String(q.id));
 }
 
-// A value as exported: to the register's resolution, energies in joules.
-QString exportedValue(const MeasurementMap &values, const MeasuredQuantity &q)
-{
-    if (q.kind != QuantityKind::Energy)
-        return formatQuantity(values, q);
-    return QString::number(qRound64(values.value(QLatin1String(q.key)) * 3600000.0));
-}
-
-QString phaseName(Phase phase)
+const char *phaseName(Phase phase)
 {
     switch (phase) {
     case Phase::A:
-        return QStringLiteral("A");
+        return "A";
     case Phase::B:
-        return QStringLiteral("B");
+        return "B";
     case Phase::C:
-        return QStringLiteral("C");
+        return "C";
     case Phase::AB:
-        return QStringLiteral("AB");
+        return "AB";
     case Phase::BC:
-        return QStringLiteral("BC");
+        return "BC";
     case Phase::CA:
-        return QStringLiteral("CA");
+        return "CA";
     case Phase::None:
     case Phase::Aggregate:
         break;
     }
-    return QString();
+    return "";
 }
 
-QString escapeLabel(const QString &value)
+// Escaped in UTF-8: the three characters that need it are ASCII and never part
+// of a longer sequence.
+QByteArray escapeLabel(const QString &value)
 {
-    QString escaped;
-    escaped.reserve(value.size());
-    for (const QChar c : value) {
-        if (c == QLatin1Char('\\'))
-            escaped += QLatin1String("\\\\");
-        else if (c == QLatin1Char('"'))
-            escaped += QLatin1String("\\\"");
-        else if (c == QLatin1Char('\n'))
-            escaped += QLatin1String("\\n");
+    const QByteArray utf8 = value.toUtf8();
+    QByteArray escaped;
+    escaped.reserve(utf8.size());
+    for (const char c : utf8) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '"')
+            escaped += "\\\"";
+        else if (c == '\n')
+            escaped += "\\n";
         else
             escaped += c;
     }
     return escaped;
 }
 
+// A label beyond the meter's own, as it follows them: ,name="value".
+QByteArray label(const char *name, const QString &value)
+{
+    return QByteArray(",") + name + "=\"" + escapeLabel(value) + '"';
+}
+
+// A quantity of a value family, with what its samples need worked out once.
+struct ValueMember
+{
+    QString key;
+    int decimals;
+    bool energy;
+    QByteArray phaseLabel; // empty for a value without a phase
+};
+
 // A family of measured values with the quantities that fill it, worked out
 // once from the quantity table.
 struct ValueFamily
 {
     Family family;
-    QVector<const MeasuredQuantity *> members;
-    QStringList phases;
+    QVector<ValueMember> members;
 };
 
 const QVector<ValueFamily> &valueFamilies()
@@ -162,98 +172,117 @@ const QVector<ValueFamily> &valueFamilies()
     static const QVector<ValueFamily> families = [] {
         QVector<ValueFamily> list;
         for (const MeasuredQuantity &q : measuredQuantities()) {
-            const Family f = q.kind == QuantityKind::Energy ? energyFamily(q) : cycleFamily(q);
+            const bool energy = q.kind == QuantityKind::Energy;
+            const Family f = energy ? energyFamily(q) : cycleFamily(q);
             auto it = std::find_if(list.begin(), list.end(), [&f](const ValueFamily &vf) {
                 return vf.family.name == f.name;
             });
             if (it == list.end())
-                it = list.insert(list.end(), ValueFamily{f, {}, {}});
-            it->members.append(&q);
-            it->phases.append(phaseName(q.phase));
+                it = list.insert(list.end(), ValueFamily{f, {}});
+            const char *phase = phaseName(q.phase);
+            it->members.append({QLatin1String(q.key), decimalsOf(q), energy,
+                                *phase ? label("phase", QLatin1String(phase)) : QByteArray()});
         }
         return list;
     }();
     return families;
 }
 
-using Labels = QList<QPair<QString, QString>>;
-
-QString labelText(const MeterState &meter, const Labels &extra = {})
+// A value as exported: to the register's resolution, energies in joules.
+QByteArray exportedValue(double value, const ValueMember &member)
 {
-    QString text = QStringLiteral("{line=\"%1\",address=\"%2\"")
-                       .arg(escapeLabel(meter.line))
-                       .arg(meter.address);
-    for (const auto &label : extra)
-        text += QStringLiteral(",%1=\"%2\"").arg(label.first, escapeLabel(label.second));
-    return text + QLatin1Char('}');
+    if (member.energy)
+        return QByteArray::number(qRound64(value * 3600000.0));
+    return formatMeasurement(value, member.decimals).toLatin1();
 }
 
+// The samples of one family for one meter, written straight into the answer.
+class SampleWriter
+{
+public:
+    SampleWriter(QByteArray &text, const QByteArray &family, const QByteArray &meterLabels)
+        : out(text), name(family), labels(meterLabels)
+    {
+    }
+    void add(const QByteArray &value, const QByteArray &extraLabels = QByteArray())
+    {
+        out += name;
+        out += '{';
+        out += labels;
+        out += extraLabels;
+        out += "} ";
+        out += value;
+        out += '\n';
+    }
+
+private:
+    QByteArray &out;
+    const QByteArray &name;
+    const QByteArray &labels;
+};
+
+// The answer, family by family. Every sample of a meter starts with the same
+// labels, so they are escaped once per scrape, not once for each of the some
+// 60 samples a meter has.
 class Exposition
 {
 public:
-    // One family: its header, then a sample per meter and label set that `sample` gives.
-    void family(const Family &f,
-                const std::function<void(const MeterState &, QStringList &)> &samples,
-                const QList<MeterState> &meters)
+    explicit Exposition(const QList<MeterState> &all) : meters(all)
     {
-        QStringList lines;
-        for (const MeterState &meter : meters)
-            samples(meter, lines);
-        if (lines.isEmpty())
-            return;
-        text += QStringLiteral("# HELP %1 %2\n# TYPE %1 %3\n")
-                    .arg(f.name, f.help, QLatin1String(f.type));
-        for (const QString &line : qAsConst(lines))
-            text += line + QLatin1Char('\n');
+        for (const MeterState &m : meters)
+            meterLabels << "line=\"" + escapeLabel(m.line) + "\",address=\"" +
+                               QByteArray::number(m.address) + '"';
+        // Kept between families: a family's samples wait here for its header.
+        samples.reserve(64 * 1024);
     }
-    QString text;
-};
 
-QString sampleLine(const QString &name, const QString &labels, const QString &value)
-{
-    return name + labels + QLatin1Char(' ') + value;
-}
+    // One family: its header, then the samples `write` gives for each meter.
+    void family(const Family &f,
+                const std::function<void(const MeterState &, SampleWriter &)> &write)
+    {
+        samples.resize(0);
+        for (int i = 0; i < meters.size(); ++i) {
+            SampleWriter writer(samples, f.name, meterLabels.at(i));
+            write(meters.at(i), writer);
+        }
+        if (samples.isEmpty())
+            return;
+        text += "# HELP " + f.name + ' ' + f.help + "\n# TYPE " + f.name + ' ' + f.type + '\n';
+        text += samples;
+    }
+    QByteArray text;
+
+private:
+    const QList<MeterState> &meters;
+    QByteArrayList meterLabels;
+    QByteArray samples;
+};
 
 } // namespace
 
 QByteArray renderMetrics(const QList<MeterState> &meters)
 {
-    Exposition out;
-    out.family(
-        {"tm8215c_up", "gauge", "1 when the meter's last cycle was answered completely."},
-        [](const MeterState &m, QStringList &lines) {
-            lines << sampleLine(QStringLiteral("tm8215c_up"), labelText(m),
-                                m.up ? QStringLiteral("1") : QStringLiteral("0"));
-        },
-        meters);
-    out.family(
-        {"tm8215c_last_sample_timestamp_seconds", "gauge",
-         "Unix time of the meter's last complete cycle."},
-        [](const MeterState &m, QStringList &lines) {
-            if (m.lastGoodTime > 0)
-                lines << sampleLine(QStringLiteral("tm8215c_last_sample_timestamp_seconds"),
-                                    labelText(m), QString::number(m.lastGoodTime, 'f', 3));
-        },
-        meters);
-    out.family(
-        {"tm8215c_cycle_duration_seconds", "gauge",
-         "How long the meter's last complete cycle took on the line."},
-        [](const MeterState &m, QStringList &lines) {
-            if (m.lastGoodTime > 0)
-                lines << sampleLine(QStringLiteral("tm8215c_cycle_duration_seconds"), labelText(m),
-                                    QString::number(m.cycleSeconds, 'f', 6));
-        },
-        meters);
+    Exposition out(meters);
+    out.family({"tm8215c_up", "gauge", "1 when the meter's last cycle was answered completely."},
+               [](const MeterState &m, SampleWriter &w) { w.add(m.up ? "1" : "0"); });
+    out.family({"tm8215c_last_sample_timestamp_seconds", "gauge",
+                "Unix time of the meter's last complete cycle."},
+               [](const MeterState &m, SampleWriter &w) {
+                   if (m.lastGoodTime > 0)
+                       w.add(QByteArray::number(m.lastGoodTime, 'f', 3));
+               });
+    out.family({"tm8215c_cycle_duration_seconds", "gauge",
+                "How long the meter's last complete cycle took on the line."},
+               [](const MeterState &m, SampleWriter &w) {
+                   if (m.lastGoodTime > 0)
+                       w.add(QByteArray::number(m.cycleSeconds, 'f', 6));
+               });
 
     const auto counter = [&](const char *name, const char *help,
                              quint64 AddressStatistics::*field) {
-        out.family(
-            {name, "counter", help},
-            [&](const MeterState &m, QStringList &lines) {
-                lines << sampleLine(QLatin1String(name), labelText(m),
-                                    QString::number(m.requests.*field));
-            },
-            meters);
+        out.family({name, "counter", help}, [&](const MeterState &m, SampleWriter &w) {
+            w.add(QByteArray::number(m.requests.*field));
+        });
     };
     counter("tm8215c_requests_total", "Requests sent to the meter.", &AddressStatistics::requests);
     counter("tm8215c_answers_total", "Valid answers from the meter.", &AddressStatistics::answers);
@@ -264,78 +293,51 @@ QByteArray renderMetrics(const QList<MeterState> &meters)
             &AddressStatistics::garbled);
     out.family(
         {"tm8215c_exceptions_total", "counter", "Requests the meter refused, by exception code."},
-        [](const MeterState &m, QStringList &lines) {
+        [](const MeterState &m, SampleWriter &w) {
             for (auto it = m.requests.exceptions.cbegin(); it != m.requests.exceptions.cend(); ++it)
-                lines << sampleLine(QStringLiteral("tm8215c_exceptions_total"),
-                                    labelText(m, {{QStringLiteral("code"),
-                                                   QString::number(it.key(), 16)
-                                                       .toUpper()
-                                                       .rightJustified(2, QLatin1Char('0'))}}),
-                                    QString::number(it.value()));
-        },
-        meters);
+                w.add(QByteArray::number(it.value()),
+                      ",code=\"" +
+                          QByteArray::number(it.key(), 16).toUpper().rightJustified(2, '0') + '"');
+        });
 
     // The measured values, one family after the other in the table's order.
     for (const ValueFamily &vf : valueFamilies()) {
-        out.family(
-            vf.family,
-            [&vf](const MeterState &m, QStringList &lines) {
-                if (!m.up)
-                    return;
-                for (int i = 0; i < vf.members.size(); ++i) {
-                    const MeasuredQuantity &q = *vf.members.at(i);
-                    if (!m.values.contains(QLatin1String(q.key)))
-                        continue;
-                    const QString &phase = vf.phases.at(i);
-                    lines << sampleLine(
-                        vf.family.name,
-                        labelText(m, phase.isEmpty() ? Labels{}
-                                                     : Labels{{QStringLiteral("phase"), phase}}),
-                        exportedValue(m.values, q));
-                }
-            },
-            meters);
+        out.family(vf.family, [&vf](const MeterState &m, SampleWriter &w) {
+            if (!m.up)
+                return;
+            for (const ValueMember &member : vf.members) {
+                const auto value = m.values.constFind(member.key);
+                if (value != m.values.cend())
+                    w.add(exportedValue(*value, member), member.phaseLabel);
+            }
+        });
     }
 
     const auto ratio = [&](const char *name, const char *help, quint16 TransformerRatios::*field) {
-        out.family(
-            {name, "gauge", help},
-            [&](const MeterState &m, QStringList &lines) {
-                if (m.up && m.ratios)
-                    lines << sampleLine(QLatin1String(name), labelText(m),
-                                        QString::number((*m.ratios).*field));
-            },
-            meters);
+        out.family({name, "gauge", help}, [&](const MeterState &m, SampleWriter &w) {
+            if (m.up && m.ratios)
+                w.add(QByteArray::number((*m.ratios).*field));
+        });
     };
     ratio("tm8215c_current_transformer_ratio", "Current transformer ratio set in the meter.",
           &TransformerRatios::current);
     ratio("tm8215c_voltage_transformer_ratio", "Voltage transformer ratio set in the meter.",
           &TransformerRatios::voltage);
-    out.family(
-        {"tm8215c_meter_info", "gauge", "The meter's identification; always 1."},
-        [](const MeterState &m, QStringList &lines) {
-            if (!m.up || !m.identity)
-                return;
-            const DeviceIdentity &id = *m.identity;
-            lines << sampleLine(QStringLiteral("tm8215c_meter_info"),
-                                labelText(m, {{QStringLiteral("model"), id.model},
-                                              {QStringLiteral("software"), id.software},
-                                              {QStringLiteral("hardware"), id.hardware},
-                                              {QStringLiteral("protocol"), id.protocol}}),
-                                QStringLiteral("1"));
-        },
-        meters);
-    out.family(
-        {"tm8215c_check", "gauge",
-         "Wiring check of the last complete cycle: 0 ok, 1 warning, 2 fault."},
-        [](const MeterState &m, QStringList &lines) {
-            if (!m.up)
-                return;
-            for (const CheckFinding &finding : m.checks)
-                lines << sampleLine(QStringLiteral("tm8215c_check"),
-                                    labelText(m, {{QStringLiteral("check"), finding.id}}),
-                                    QString::number(int(finding.severity)));
-        },
-        meters);
-    return out.text.toUtf8();
+    out.family({"tm8215c_meter_info", "gauge", "The meter's identification; always 1."},
+               [](const MeterState &m, SampleWriter &w) {
+                   if (!m.up || !m.identity)
+                       return;
+                   const DeviceIdentity &id = *m.identity;
+                   w.add("1", label("model", id.model) + label("software", id.software) +
+                                  label("hardware", id.hardware) + label("protocol", id.protocol));
+               });
+    out.family({"tm8215c_check", "gauge",
+                "Wiring check of the last complete cycle: 0 ok, 1 warning, 2 fault."},
+               [](const MeterState &m, SampleWriter &w) {
+                   if (!m.up)
+                       return;
+                   for (const CheckFinding &finding : m.checks)
+                       w.add(QByteArray::number(int(finding.severity)), label("check", finding.id));
+               });
+    return out.text;
 }
