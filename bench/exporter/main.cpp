@@ -1,0 +1,116 @@
+// bench_exporter: scrape latency, CPU and memory of the real tm8215c-exporter
+// polling three simulated RS-485 lines of ten meters each at 9600 baud.
+//
+// usage: bench_exporter [--intervals 5,0] [--quiet-seconds 30] [--paced-seconds 120]
+//                       [--scrapes 10000] [--per-connection-scrapes 1000] [--wire-baud 9600]
+#include "exporterrun.h"
+#include "metersim.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int Lines = 3;
+constexpr int MetersPerLine = 10;
+constexpr int Baud = 9600;
+
+// The machine is shared: the load beside the figures says how far to trust them.
+void printLoad(const char *when)
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (file.open(QIODevice::ReadOnly))
+        std::printf("load average %s: %s", when, file.readLine().constData());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // Figures appear as each phase ends, also when the output goes to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("intervals"),
+         QStringLiteral("the exporter's --interval for each run, in seconds (default 5,0: as a "
+                        "fleet runs, and polling flat out)"),
+         QStringLiteral("LIST"), QStringLiteral("5,0")},
+        {QStringLiteral("quiet-seconds"), QStringLiteral("polling alone, without scrapes (30)"),
+         QStringLiteral("S"), QStringLiteral("30")},
+        {QStringLiteral("paced-seconds"), QStringLiteral("one scrape a second for S s (120)"),
+         QStringLiteral("S"), QStringLiteral("120")},
+        {QStringLiteral("scrapes"),
+         QStringLiteral("scrapes in all; the resident size after them is compared with the one "
+                        "after 100 (10000)"),
+         QStringLiteral("N"), QStringLiteral("10000")},
+        {QStringLiteral("wire-baud"),
+         QStringLiteral("the simulators' --wire-baud; 0 leaves it out, so that each answer "
+                        "arrives in one piece (default 9600)"),
+         QStringLiteral("N"), QString::number(Baud)},
+        {QStringLiteral("per-connection-scrapes"),
+         QStringLiteral("back-to-back scrapes on a new connection each (1000)"),
+         QStringLiteral("N"), QStringLiteral("1000")},
+    });
+    parser.process(app);
+
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        std::fprintf(stderr, "no temporary directory\n");
+        return 1;
+    }
+    ExporterBenchSettings settings;
+    settings.exporterPath = QStringLiteral(TM8215C_EXPORTER_PATH);
+    settings.workDir = work.path();
+    settings.meters = Lines * MetersPerLine;
+    settings.quietSeconds = qMax(1.0, parser.value(QStringLiteral("quiet-seconds")).toDouble());
+    settings.pacedSeconds = qMax(2.0, parser.value(QStringLiteral("paced-seconds")).toDouble());
+    settings.totalScrapes =
+        qMax(settings.earlyScrapes + 1, parser.value(QStringLiteral("scrapes")).toInt());
+    settings.perScrapeConnections =
+        qMax(1, parser.value(QStringLiteral("per-connection-scrapes")).toInt());
+
+    const int wireBaud = parser.value(QStringLiteral("wire-baud")).toInt();
+    QStringList addresses;
+    for (int a = 1; a <= MetersPerLine; ++a)
+        addresses << QString::number(a);
+    const QString addressList = addresses.join(QLatin1Char(','));
+    std::vector<std::unique_ptr<MeterSim>> sims;
+    for (int i = 1; i <= Lines; ++i) {
+        const QString link = QDir(work.path()).filePath(QStringLiteral("line%1").arg(i));
+        QStringList simArguments{QStringLiteral("--address"), addressList, QStringLiteral("--link"),
+                                 link};
+        if (wireBaud > 0)
+            simArguments << QStringLiteral("--wire-baud") << QString::number(wireBaud);
+        sims.push_back(std::make_unique<MeterSim>(simArguments));
+        if (!sims.back()->start()) {
+            std::fprintf(stderr, "simulator %d: %s\n", i, qPrintable(sims.back()->lastError()));
+            return 1;
+        }
+        settings.lines << QStringLiteral("%1:%2:%3").arg(link).arg(Baud).arg(addressList);
+    }
+
+    std::printf("bench_exporter: %s on %d lines x %d meters of tm8215c-sim %s--address %s (live "
+                "values), on a shared %d-core machine\n",
+                qPrintable(settings.exporterPath), Lines, MetersPerLine,
+                wireBaud > 0 ? qPrintable(QStringLiteral("--wire-baud %1 ").arg(wireBaud))
+                             : "(no --wire-baud: answers in one piece) ",
+                qPrintable(addressList), QThread::idealThreadCount());
+    std::printf("latency: from the request's first byte (or the connect) to the answer's last, "
+                "over a blocking loopback socket\n");
+    printLoad("at the start");
+    for (const QString &interval :
+         parser.value(QStringLiteral("intervals")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        runAtInterval(settings, interval.toDouble());
+    printLoad("at the end");
+    return 0;
+}
