@@ -1,8 +1,9 @@
 // Soak run: polls three simulated meters through the real main window for
 // many cycles, with every tenth answer dropped, and prints what it measured
 // against the reliability goals: no crash, at most 100 samples of history,
-// under 2 MB of resident-memory growth after a warm-up, and no more than
-// 50 ms of work blocking the GUI thread at a time.
+// under 2 MB of resident-memory growth after a warm-up, no more than 50 ms of
+// work blocking the GUI thread at a time, no single GUI event over 16 ms
+// (a 60 Hz frame) and the whole program under 5 % of a core.
 #include "soakrun.h"
 #include "timedapplication.h"
 #include "windowfixture.h"
@@ -20,6 +21,10 @@ namespace {
 
 constexpr qint64 AllowedGrowthKb = 2048;
 constexpr double AllowedBlockMs = 50;
+// One frame at 60 Hz: no single event of the GUI thread may take longer.
+constexpr double AllowedEventMs = 16;
+// The whole program while it polls, as a share of one core.
+constexpr double AllowedCpuPercent = 5;
 constexpr int HistoryCapacity = 100;
 
 struct Arguments
@@ -164,6 +169,8 @@ int main(int argc, char *argv[])
     const qint64 growthKb = memoryMeasured ? r.rssEndKb - r.rssWarmKb : 0;
     const bool memoryOk = memoryMeasured && growthKb < AllowedGrowthKb;
     const bool guiOk = r.lag.ticks > 0 && r.lag.maxBusyLateMs <= AllowedBlockMs;
+    const bool eventOk = r.lag.ticks > 0 && r.slowestEvent.cpuMs < AllowedEventMs;
+    const bool cpuOk = r.processCpuPercent >= 0 && r.processCpuPercent < AllowedCpuPercent;
 
     std::printf("\nFigures\n");
     std::printf("  cycles           %d of %d (%d samples, %d addresses skipped after a "
@@ -192,9 +199,24 @@ int main(int argc, char *argv[])
                 static_cast<long long>(r.lag.lateOver50Ms),
                 static_cast<long long>(r.lag.busyOver50Ms));
     std::printf("  GUI events       longest %.1f ms of CPU (%.1f ms wall): %s;\n"
-                "                   events over 20 ms of CPU: %lld, over 50 ms: %lld\n",
+                "                   longest in the warm-up %.1f ms (%s), after it %.1f ms (%s);\n"
+                "                   events over 16 ms of CPU: %lld, over 20 ms: %lld, over 50 ms: "
+                "%lld\n",
                 r.slowestEvent.cpuMs, r.slowestEvent.wallMs, qPrintable(r.slowestEvent.what),
-                static_cast<long long>(r.eventsOver20Ms), static_cast<long long>(r.eventsOver50Ms));
+                r.slowestWarmupEvent.cpuMs, qPrintable(r.slowestWarmupEvent.what),
+                r.slowestLaterEvent.cpuMs, qPrintable(r.slowestLaterEvent.what),
+                static_cast<long long>(r.eventsOver16Ms), static_cast<long long>(r.eventsOver20Ms),
+                static_cast<long long>(r.eventsOver50Ms));
+    std::printf("  CPU after warm-up %.1f %% of a core for the whole program, %.1f %% for its "
+                "GUI thread\n",
+                r.processCpuPercent, r.guiThreadCpuPercent);
+    std::printf("  where the GUI thread's CPU went after warm-up, per cycle:\n");
+    const int afterWarmup = r.cycles - args.soak.warmupCycles;
+    for (int i = 0; i < qMin(6, r.cpuByKind.size()) && afterWarmup > 0; ++i) {
+        const TimedApplication::Share &share = r.cpuByKind.at(i);
+        std::printf("    %6.2f ms in %5.2f events  %s\n", share.cpuMs / afterWarmup,
+                    double(share.count) / afterWarmup, qPrintable(share.kind));
+    }
     if (r.lag.maxLateMs > AllowedBlockMs && r.lag.maxBusyLateMs <= AllowedBlockMs)
         std::printf("                   (late firings beyond 50 ms came while the thread was "
                     "not running: other processes had the cores)\n");
@@ -212,7 +234,11 @@ int main(int argc, char *argv[])
                 static_cast<long long>(growthKb));
     std::printf("  %s  GUI thread never blocked longer than %.0f ms (longest %.1f ms)\n",
                 verdict(guiOk), AllowedBlockMs, r.lag.maxBusyLateMs);
-    const bool pass = complete && historyOk && memoryOk && guiOk;
+    std::printf("  %s  no GUI-thread event longer than %.0f ms of CPU (longest %.1f ms)\n",
+                verdict(eventOk), AllowedEventMs, r.slowestEvent.cpuMs);
+    std::printf("  %s  the whole program under %.0f %% of a core after warm-up (%.1f %%)\n",
+                verdict(cpuOk), AllowedCpuPercent, r.processCpuPercent);
+    const bool pass = complete && historyOk && memoryOk && guiOk && eventOk && cpuOk;
     std::printf("%s\n", verdict(pass));
     return pass ? 0 : 1;
 }

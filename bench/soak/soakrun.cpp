@@ -1,6 +1,7 @@
 #include "soakrun.h"
 
 #include "residentmemory.h"
+#include "threadcputime.h"
 #include "windowfixture.h"
 
 #include <QCheckBox>
@@ -139,6 +140,13 @@ void SoakRun::cycleEnded(int address, bool sample)
         notePeak(figures.rssWarmKb);
         figures.objectsWarm = windowObjectCount();
         figures.warmSeconds = clock.elapsed() / 1000.0;
+        // Polling's start (every button changes state) and the first
+        // samples are told apart from the steady state.
+        figures.slowestWarmupEvent = app.slowest();
+        app.resetSlowest();
+        warmWallNs = clock.nsecsElapsed();
+        warmProcessCpuNs = processCpuNs();
+        warmThreadCpuNs = threadCpuNs();
     }
     if (options.progressEvery > 0 && figures.cycles % options.progressEvery == 0)
         printProgress();
@@ -181,9 +189,19 @@ void SoakRun::finish()
     notePeak(figures.rssEndKb);
     figures.objectsEnd = windowObjectCount();
     figures.seconds = clock.elapsed() / 1000.0;
+    const double afterWarmNs = double(clock.nsecsElapsed() - warmWallNs);
+    if (warmWallNs > 0 && afterWarmNs > 0) {
+        figures.processCpuPercent = 100.0 * double(processCpuNs() - warmProcessCpuNs) / afterWarmNs;
+        figures.guiThreadCpuPercent = 100.0 * double(threadCpuNs() - warmThreadCpuNs) / afterWarmNs;
+    }
     lag.stop();
     figures.lag = lag.figures();
-    figures.slowestEvent = app.slowest();
+    figures.slowestLaterEvent = app.slowest();
+    figures.cpuByKind = app.cpuByKind();
+    figures.slowestEvent = figures.slowestWarmupEvent.cpuMs > figures.slowestLaterEvent.cpuMs
+                               ? figures.slowestWarmupEvent
+                               : figures.slowestLaterEvent;
+    figures.eventsOver16Ms = app.deliveriesOver16Ms();
     figures.eventsOver20Ms = app.deliveriesOver20Ms();
     figures.eventsOver50Ms = app.deliveriesOver50Ms();
     // Stop from the event loop, not from inside the client's result signal,

@@ -42,8 +42,16 @@ struct SoakFigures
     int objectsEnd = 0;     // and after the last cycle
     double seconds = 0;     // wall time of the polling
     double warmSeconds = 0; // of which the warm-up
+    // CPU time after the warm-up, as a share of one core over that wall time:
+    // the whole program (every thread) and its GUI thread.
+    double processCpuPercent = -1;
+    double guiThreadCpuPercent = -1;
     EventLoopLag::Figures lag;
-    TimedApplication::Slowest slowestEvent; // the single event that ran longest
+    TimedApplication::Slowest slowestEvent;       // the single event that ran longest
+    TimedApplication::Slowest slowestWarmupEvent; // the same within the warm-up
+    TimedApplication::Slowest slowestLaterEvent;  // and after it
+    QVector<TimedApplication::Share> cpuByKind;   // after the warm-up
+    qint64 eventsOver16Ms = 0;
     qint64 eventsOver20Ms = 0;
     qint64 eventsOver50Ms = 0;
     QStringList failures; // empty when every check held
@@ -80,6 +88,9 @@ private:
     QTimer watchdog;
     QElapsedTimer clock;
     qint64 lastCycleEndMs = 0;
+    qint64 warmWallNs = 0;
+    qint64 warmProcessCpuNs = 0;
+    qint64 warmThreadCpuNs = 0;
     int expectedAddress = 0;
     bool finishing = false;
     QEventLoop loop;

@@ -1,5 +1,6 @@
-// CPU time the calling thread has used: tells a thread that was busy from
-// one that waited while other processes had the cores.
+// CPU time the calling thread, and the whole process, have used: tells a
+// thread that was busy from one that waited while other processes had the
+// cores, and what share of a core the program takes.
 #pragma once
 
 #include <QtGlobal>
@@ -10,5 +11,12 @@ inline qint64 threadCpuNs()
 {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+inline qint64 processCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
