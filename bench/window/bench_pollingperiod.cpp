@@ -4,7 +4,8 @@
 // period minus the pause, minus the two silences the line demands between an
 // answer and the next request of the cycle, minus the time from each of the
 // three requests to the end of its answer as the simulator saw it: what is
-// left is the window's and the client's own time.
+// left is the window's and the client's own time. Also prints the CPU the
+// whole program used while polling, as a share of one core.
 //
 // usage: bench_pollingperiod [samples]   (default 200; 1000 for the drift figure)
 // BENCH_DUMP_FRAMES=1 also prints the first frames of the log with their stamps.
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QSpinBox>
@@ -22,6 +24,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -45,6 +48,13 @@ quint16 readStart(const QByteArray &frame)
     if (frame.size() != 8 || quint8(frame[1]) != 0x03)
         return 0;
     return quint16(quint8(frame[2]) << 8 | quint8(frame[3]));
+}
+
+qint64 processCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 } // namespace
@@ -83,7 +93,12 @@ int main(int argc, char **argv)
     f.ui()->spinBoxInterval->setValue(0.1);
     f.ui()->checkBoxCycleRead->setChecked(false);
     f.ui()->startContinuousButton->click();
+    const qint64 cpuStartNs = processCpuNs();
+    QElapsedTimer wall;
+    wall.start();
     loop.exec();
+    const double cpuPercent =
+        100.0 * double(processCpuNs() - cpuStartNs) / double(wall.nsecsElapsed());
     const bool done = recorded >= samples + 1;
     f.ui()->stopContinuousButton->click();
     if (!done || !f.waitIdle()) {
@@ -153,6 +168,9 @@ int main(int argc, char **argv)
     std::printf("  drift: first tenth median %.3f ms, last tenth median %.3f ms, "
                 "slope %.4f us per sample  [goal: no drift]\n",
                 median(first) / 1000, median(last) / 1000, slope(overheads));
+    std::printf("  the whole program while polling: %.1f %% of a core (one meter; the soak "
+                "measures three)\n",
+                cpuPercent);
     std::printf("  median overhead per tenth of the run (ms):");
     for (size_t part = 0; part < 10; ++part) {
         const size_t from = part * overheads.size() / 10, to = (part + 1) * overheads.size() / 10;
