@@ -3,6 +3,7 @@
 //    cycle: the chain's results and the sample as the window handles them
 //    today, beside the way it handled them before (the regular view set twice
 //    as a whole document, the history table rebuilt), taking turns;
+//  - the same with the window minimised, where nothing is painted;
 //  - the regular view rewritten in place beside a whole document set, and the
 //    energy view;
 //  - start-up to the first painted window and resident memory once shown,
@@ -238,10 +239,12 @@ struct PathFigures
     }
 };
 
-void benchSampleWork(int repetitions)
+void benchSampleWork(int repetitions, bool minimised)
 {
     MainWindow window;
     window.show();
+    if (minimised)
+        window.showMinimized();
     QCoreApplication::processEvents();
     MainWindowTestAccess access(window);
     ModbusRtuClient *client = access.client();
@@ -287,6 +290,14 @@ void benchSampleWork(int repetitions)
         QCoreApplication::processEvents();
         const qint64 painted = timer.nsecsElapsed();
         (previousTurn ? before : today).add(rendered, recorded, painted, renders);
+    }
+    if (minimised) {
+        // Nothing is painted; the regular view waits until the window is shown.
+        std::printf("  minimised window: sample work today %.3f ms (%.1f renders), previous "
+                    "%.3f ms (%.1f renders)\n",
+                    median(today.workMs), median(today.renders), median(before.workMs),
+                    median(before.renders));
+        return;
     }
     std::printf("Per recorded sample at 100 samples, values changing every cycle (%d repetitions "
                 "each, medians):\n",
@@ -367,7 +378,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     QApplication app(argc, argv);
     const int repetitions = argc > 1 ? qMax(10, QByteArray(argv[1]).toInt()) : 300;
-    benchSampleWork(repetitions);
+    benchSampleWork(repetitions, false);
+    benchSampleWork(repetitions, true);
     benchViews(repetitions);
     benchStartup(10);
     return 0;

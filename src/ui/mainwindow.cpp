@@ -70,6 +70,7 @@ MainWindow::MainWindow(QWidget *parent)
             [this](int) { updateAlarmHint(); });
 
     ui->textEditRegularData->setAcceptRichText(true);
+    ui->textEditRegularData->installEventFilter(this);
     ui->textEditEnergyData->setAcceptRichText(true);
 
     setupHistoryTable();
@@ -109,6 +110,7 @@ MainWindow::~MainWindow()
     // the form is gone; nothing of that may reach this window any more.
     disconnect(modbusClient, nullptr, this, nullptr);
     disconnect(session, nullptr, this, nullptr);
+    ui->textEditRegularData->removeEventFilter(this);
     delete ui;
 }
 
@@ -119,6 +121,22 @@ void MainWindow::showEvent(QShowEvent *event)
     // which may leave the control panel a pixel or two short.
     if (!event->spontaneous())
         fitControlPanel();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The regular pane, or a widget around it, is shown again.
+    if (watched == ui->textEditRegularData && event->type() == QEvent::Show)
+        showUnseenMeasurements();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Back from minimised.
+    if (event->type() == QEvent::WindowStateChange)
+        showUnseenMeasurements();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

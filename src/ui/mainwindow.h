@@ -32,6 +32,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
@@ -121,8 +123,12 @@ private:
     void updateRegularDataView(const MeasurementMap &data, bool rebuild = false);
     void updateEnergyDataView(const MeasurementMap &data);
     void showPendingMeasurements();
+    bool isRegularViewSeen() const;
+    void showUnseenMeasurements();
     // The chain in flight has merged values the pane does not show yet.
     bool regularViewPending = false;
+    // Values arrived while the pane was minimised or hidden.
+    bool regularViewStale = false;
 
     // Option combos of the configuration and alarm panels (mainwindow_alarm.cpp).
     void refillOptionCombos();

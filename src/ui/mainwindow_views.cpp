@@ -1,6 +1,7 @@
 // The two measurement panes. The regular pane shows each read chain once it
-// has merged its last step and rewrites only its changed value cells; the
-// energy pane is rebuilt as a whole document on every energy read.
+// has merged its last step, rewrites only its changed value cells and waits
+// while nobody can see it; the energy pane is rebuilt as a whole document on
+// every energy read.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -25,9 +26,31 @@ void MainWindow::showPendingMeasurements()
     updateRegularDataView(session->measurements());
 }
 
+bool MainWindow::isRegularViewSeen() const
+{
+    // A window never shown yet counts as seen: it shows the pane as it is
+    // the moment it appears.
+    return !isMinimized() && ui->textEditRegularData->isVisibleTo(this);
+}
+
+void MainWindow::showUnseenMeasurements()
+{
+    if (!regularViewStale || !isRegularViewSeen())
+        return;
+    regularViewStale = false;
+    updateRegularDataView(session->measurements());
+}
+
 void MainWindow::updateRegularDataView(const MeasurementMap &data, bool rebuild)
 {
     QTextEdit *view = ui->textEditRegularData;
+    // Nobody sees a minimised or hidden pane: it catches up with the latest
+    // values when it is shown again (showUnseenMeasurements).
+    if (!rebuild && !isRegularViewSeen()) {
+        regularViewStale = true;
+        return;
+    }
+    regularViewStale = false;
     // Setting a whole document empties the pane first: its scroll bar goes and
     // comes back and the tables are laid out twice. Rewriting the changed
     // cells lays them out once, and not at all when nothing changed.
