@@ -1,9 +1,9 @@
 #include "modbusrtuclient.h"
 
 #include "app/languagestate.h"
+#include "microsecondtimer.h"
 #include "modbusframe.h"
 #include "registerdecoding.h"
-#include "silencetimer.h"
 
 #include <QDebug>
 #include <QLoggingCategory>
@@ -25,7 +25,7 @@ ModbusRtuClient::ModbusRtuClient(QObject *parent) : ModbusRtuClient(new QSerialP
 
 ModbusRtuClient::ModbusRtuClient(QSerialPort *port, QObject *parent)
     : QObject(parent), serialPort(port), responseTimer(new QTimer(this)),
-      silenceTimer(new SilenceTimer(this))
+      silenceTimer(new MicrosecondTimer(this)), restTimer(new MicrosecondTimer(this))
 {
     serialPort->setParent(this);
     qRegisterMetaType<TransactionOutcome>();
@@ -34,7 +34,8 @@ ModbusRtuClient::ModbusRtuClient(QSerialPort *port, QObject *parent)
     connect(serialPort, &QSerialPort::readyRead, this, &ModbusRtuClient::onReadyRead);
     connect(serialPort, &QSerialPort::errorOccurred, this, &ModbusRtuClient::onPortError);
     connect(responseTimer, &QTimer::timeout, this, &ModbusRtuClient::onTimeout);
-    connect(silenceTimer, &SilenceTimer::timeout, this, &ModbusRtuClient::sendCurrentRequest);
+    connect(silenceTimer, &MicrosecondTimer::timeout, this, &ModbusRtuClient::sendCurrentRequest);
+    connect(restTimer, &MicrosecondTimer::timeout, this, &ModbusRtuClient::onRestDue);
 }
 
 ModbusRtuClient::~ModbusRtuClient()
@@ -66,6 +67,7 @@ bool ModbusRtuClient::openPort(const QString &portName, int baudRate)
         return false;
     }
     silenceUs = interFrameSilenceUs(baudRate);
+    this->baudRate = baudRate;
     sinceLastByte.invalidate();
     linkOpen = true;
     emit connectionStatusChanged(true);
@@ -225,6 +227,8 @@ void ModbusRtuClient::processNextRequest()
     currentRequest = requestQueue.takeFirst();
     waitingForResponse = true;
     bytesSinceSend = false;
+    restAwaited = false;
+    stopAwaitingRest();
     receiveBuffer.clear();
 
     // Meters reset their receiver after 3.5 characters of silence; a request
@@ -271,6 +275,10 @@ void ModbusRtuClient::sendCurrentRequest()
 
 void ModbusRtuClient::onReadyRead()
 {
+    // The rest of the answer is still on the wire; it is read in one go when
+    // it should all be there.
+    if (restTimer->isActive())
+        return;
     const QByteArray chunk = serialPort->readAll();
     sinceLastByte.start();
     qCDebug(lcFrames).noquote() << "RX" << chunk.toHex(' ');
@@ -293,6 +301,7 @@ void ModbusRtuClient::onReadyRead()
     const ScanResult result = scanResponse(receiveBuffer, pending);
     switch (result.outcome) {
     case ScanResult::NeedMoreBytes:
+        awaitRestOfAnswer();
         return;
     case ScanResult::ReadResponse:
         handleReadResponse(result.frame);
@@ -369,6 +378,7 @@ void ModbusRtuClient::handleExceptionResponse(quint8 code)
 
 void ModbusRtuClient::endTransaction()
 {
+    stopAwaitingRest();
     waitingForResponse = false;
     processNextRequest();
 }
@@ -377,6 +387,7 @@ void ModbusRtuClient::onTimeout()
 {
     if (!waitingForResponse)
         return;
+    stopAwaitingRest();
     waitingForResponse = false;
     receiveBuffer.clear();
     if (currentRequest.functionCode == WriteFunction)
@@ -401,8 +412,51 @@ void ModbusRtuClient::onPortError(QSerialPort::SerialPortError error)
     closeSerialPort();
 }
 
+void ModbusRtuClient::awaitRestOfAnswer()
+{
+    // Once per transaction: after the wait the bytes are read as they come.
+    if (restAwaited || baudRate <= 0 || receiveBuffer.size() < 2 ||
+        quint8(receiveBuffer.at(0)) != currentRequest.deviceAddress)
+        return;
+    const auto function = quint8(receiveBuffer.at(1));
+    int length = 0;
+    if (function & 0x80)
+        length = 5;
+    else if (function == ReadFunction && receiveBuffer.size() >= 3)
+        length = quint8(receiveBuffer.at(2)) + 5;
+    else if (function == WriteFunction)
+        length = 8;
+    const int missing = length - receiveBuffer.size();
+    // Ten bits a byte; woken a character early, the last bytes are read as
+    // they arrive. Waits under a millisecond are not worth it.
+    const qint64 us = (qint64(missing) - 1) * 10 * 1000000 / baudRate;
+    if (us < 1000)
+        return;
+    restAwaited = true;
+    // With room for one byte, the port stops reading the line once it holds
+    // it, until the client reads again.
+    serialPort->setReadBufferSize(1);
+    restTimer->start(us);
+}
+
+void ModbusRtuClient::stopAwaitingRest()
+{
+    restTimer->stop();
+    if (serialPort->readBufferSize() != 0)
+        serialPort->setReadBufferSize(0);
+}
+
+void ModbusRtuClient::onRestDue()
+{
+    // Unbounded again, the port reads the line at once; what it holds now is
+    // taken first.
+    serialPort->setReadBufferSize(0);
+    onReadyRead();
+}
+
 void ModbusRtuClient::closeSerialPort()
 {
+    stopAwaitingRest();
     closingPort = true;
     serialPort->close();
     closingPort = false;

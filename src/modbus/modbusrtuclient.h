@@ -47,7 +47,7 @@ struct ModbusRequest
     RequestKind kind = ReadGeneric;
 };
 
-class SilenceTimer;
+class MicrosecondTimer;
 
 class ModbusRtuClient : public QObject
 {
@@ -163,6 +163,9 @@ private:
     void closeSerialPort();
     int responseTimeoutMs() const;
     void finishTransaction(TransactionOutcome::Result result, quint8 exceptionCode = 0);
+    void awaitRestOfAnswer();
+    void stopAwaitingRest();
+    void onRestDue();
     void announceIdleLater();
 
     QSerialPort *serialPort;
@@ -178,13 +181,19 @@ private:
 
     // Keeps the bus quiet between frames: the next request waits on this
     // timer when the last answer ended less than one silence interval ago.
-    SilenceTimer *silenceTimer;
+    MicrosecondTimer *silenceTimer;
+    // Runs while the rest of an answer whose length is known is still on the
+    // wire: the port is not read meanwhile, so a slow line wakes the client
+    // a few times per answer instead of once for every byte or two.
+    MicrosecondTimer *restTimer;
     QElapsedTimer sinceLastByte;
     int silenceUs = 1750;
+    int baudRate = 0;
     int responseTimeoutOverrideMs = 0;
     LinkStatistics linkStatistics;
     // Bytes reached the current transaction: a timeout is then a garbled answer.
     bool bytesSinceSend = false;
+    bool restAwaited = false;
     bool idleAnnouncementPosted = false;
     // Bumped by closePort, so that a transaction whose result slot closed the
     // port does not end whatever was started after it.

@@ -65,6 +65,8 @@ private slots:
     void lateAnswerIsDiscarded();
     void silenceBetweenFrames();
     void sendFailure();
+    void pacedLine_data();
+    void pacedLine();
 };
 
 void TestModbusRtuClient::initTestCase()
@@ -597,6 +599,44 @@ void TestModbusRtuClient::sendFailure()
     QCOMPARE(errors.count(), 2);
     QCOMPARE(written.count(), 0);
     QCOMPARE(link.sim.receivedFrames(), QList<QByteArray>({buildReadRequest(1, 0x092A, 1)}));
+}
+
+void TestModbusRtuClient::pacedLine_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::newRow("answers at the wire's pace") << QStringList();
+    // The client waits out the rest of an answer it has begun; a pause in the
+    // middle longer than that wait must not lose it.
+    QTest::newRow("answer split by a pause") << QStringList{"split-gap-ms 150"};
+    QTest::newRow("noise before the answer") << QStringList{"noise 3"};
+}
+
+void TestModbusRtuClient::pacedLine()
+{
+    QFETCH(QStringList, faults);
+    Link link({"--static", "--wire-baud", "9600"});
+    QVERIFY(link.sim.start());
+    ModbusRtuClient &c = link.client;
+    QVERIFY(c.openPort(link.sim.portPath(), 9600));
+    for (const QString &fault : faults)
+        QVERIFY(link.sim.command(fault));
+    QSignalSpy regular(&c, &ModbusRtuClient::regularDataParsed);
+    QSignalSpy energy(&c, &ModbusRtuClient::energyDataParsed);
+    QSignalSpy ratio(&c, &ModbusRtuClient::ratioRead);
+    QSignalSpy timeouts(&c, &ModbusRtuClient::requestTimedOut);
+    QVERIFY(c.readRegularData(1));
+    QVERIFY(c.readEnergyData(1));
+    QVERIFY(c.readRatio(1));
+    QVERIFY(ratio.wait(10000));
+    QCOMPARE(timeouts.count(), 0);
+    QCOMPARE(regular.count(), 1);
+    QCOMPARE(energy.count(), 1);
+    const auto r = regular.at(0).at(0).value<MeasurementMap>();
+    QCOMPARE(r.value("Phase A Voltage"), 230.1);
+    QCOMPARE(r.value("Total Apparent Power"), 1501.8);
+    QCOMPARE(energy.at(0).at(0).value<MeasurementMap>().value("Input Active Energy"),
+             12345678912 / 10000.0);
+    QCOMPARE(ratio.at(0), QVariantList({ushort(40), ushort(1)}));
 }
 
 QTEST_GUILESS_MAIN(TestModbusRtuClient)

@@ -1,11 +1,11 @@
-// The silence timer: never fires early, fires once, and a stopped or
+// The microsecond timer: never fires early, fires once, and a stopped or
 // restarted timer does not fire for the earlier start.
-#include "modbus/silencetimer.h"
+#include "modbus/microsecondtimer.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
-class TestSilenceTimer : public QObject
+class TestMicrosecondTimer : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ private slots:
     void stopAndRestart();
 };
 
-void TestSilenceTimer::firesOnceAndNeverEarly_data()
+void TestMicrosecondTimer::firesOnceAndNeverEarly_data()
 {
     QTest::addColumn<qint64>("us");
     QTest::newRow("silence above 19200 baud") << qint64(1750);
@@ -24,14 +24,14 @@ void TestSilenceTimer::firesOnceAndNeverEarly_data()
     QTest::newRow("already over") << qint64(0);
 }
 
-void TestSilenceTimer::firesOnceAndNeverEarly()
+void TestMicrosecondTimer::firesOnceAndNeverEarly()
 {
     QFETCH(qint64, us);
-    SilenceTimer timer;
-    QSignalSpy fired(&timer, &SilenceTimer::timeout);
+    MicrosecondTimer timer;
+    QSignalSpy fired(&timer, &MicrosecondTimer::timeout);
     QElapsedTimer clock;
     qint64 firedAtNs = -1;
-    connect(&timer, &SilenceTimer::timeout, this, [&] { firedAtNs = clock.nsecsElapsed(); });
+    connect(&timer, &MicrosecondTimer::timeout, this, [&] { firedAtNs = clock.nsecsElapsed(); });
     clock.start();
     timer.start(us);
     QVERIFY(timer.isActive());
@@ -42,10 +42,10 @@ void TestSilenceTimer::firesOnceAndNeverEarly()
     QCOMPARE(fired.count(), 1);
 }
 
-void TestSilenceTimer::stopAndRestart()
+void TestMicrosecondTimer::stopAndRestart()
 {
-    SilenceTimer timer;
-    QSignalSpy fired(&timer, &SilenceTimer::timeout);
+    MicrosecondTimer timer;
+    QSignalSpy fired(&timer, &MicrosecondTimer::timeout);
     timer.start(2000);
     timer.stop();
     QVERIFY(!timer.isActive());
@@ -67,5 +67,5 @@ void TestSilenceTimer::stopAndRestart()
     QCOMPARE(fired.count(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestSilenceTimer)
-#include "tst_silencetimer.moc"
+QTEST_GUILESS_MAIN(TestMicrosecondTimer)
+#include "tst_microsecondtimer.moc"

@@ -1,40 +1,40 @@
 // Elsewhere: Qt's precise timer, rounded up to whole milliseconds so that the
 // silence is never cut short.
-#include "silencetimer.h"
+#include "microsecondtimer.h"
 
 #include <QTimer>
 
-struct SilenceTimer::Platform
+struct MicrosecondTimer::Platform
 {
     QTimer *timer = nullptr;
 };
 
-SilenceTimer::SilenceTimer(QObject *parent) : QObject(parent), platform(new Platform)
+MicrosecondTimer::MicrosecondTimer(QObject *parent) : QObject(parent), platform(new Platform)
 {
     platform->timer = new QTimer(this);
     platform->timer->setSingleShot(true);
     platform->timer->setTimerType(Qt::PreciseTimer);
-    connect(platform->timer, &QTimer::timeout, this, &SilenceTimer::fire);
+    connect(platform->timer, &QTimer::timeout, this, &MicrosecondTimer::fire);
 }
 
-SilenceTimer::~SilenceTimer()
+MicrosecondTimer::~MicrosecondTimer()
 {
     delete platform;
 }
 
-void SilenceTimer::start(qint64 us)
+void MicrosecondTimer::start(qint64 us)
 {
     platform->timer->start(int((us + 999) / 1000));
     active = true;
 }
 
-void SilenceTimer::stop()
+void MicrosecondTimer::stop()
 {
     platform->timer->stop();
     active = false;
 }
 
-void SilenceTimer::fire()
+void MicrosecondTimer::fire()
 {
     if (!active)
         return;

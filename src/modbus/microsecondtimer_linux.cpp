@@ -1,5 +1,5 @@
 // Linux: a timerfd, woken through the event loop like any socket.
-#include "silencetimer.h"
+#include "microsecondtimer.h"
 
 #include <QSocketNotifier>
 
@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-struct SilenceTimer::Platform
+struct MicrosecondTimer::Platform
 {
     int fd = -1;
     QSocketNotifier *notifier = nullptr;
 };
 
-SilenceTimer::SilenceTimer(QObject *parent) : QObject(parent), platform(new Platform)
+MicrosecondTimer::MicrosecondTimer(QObject *parent) : QObject(parent), platform(new Platform)
 {
     platform->fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     platform->notifier = new QSocketNotifier(platform->fd, QSocketNotifier::Read, this);
@@ -26,7 +26,7 @@ SilenceTimer::SilenceTimer(QObject *parent) : QObject(parent), platform(new Plat
     });
 }
 
-SilenceTimer::~SilenceTimer()
+MicrosecondTimer::~MicrosecondTimer()
 {
     delete platform->notifier;
     if (platform->fd >= 0)
@@ -47,7 +47,7 @@ void drain(int fd)
 
 } // namespace
 
-void SilenceTimer::start(qint64 us)
+void MicrosecondTimer::start(qint64 us)
 {
     drain(platform->fd);
     itimerspec spec{};
@@ -59,7 +59,7 @@ void SilenceTimer::start(qint64 us)
     active = true;
 }
 
-void SilenceTimer::stop()
+void MicrosecondTimer::stop()
 {
     itimerspec spec{};
     timerfd_settime(platform->fd, 0, &spec, nullptr);
@@ -67,7 +67,7 @@ void SilenceTimer::stop()
     active = false;
 }
 
-void SilenceTimer::fire()
+void MicrosecondTimer::fire()
 {
     if (!active)
         return;
