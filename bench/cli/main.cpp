@@ -5,6 +5,7 @@
 // usage: bench_cli [--sections abcd] [--oneshot-runs N] [--poll-runs N]
 //                  [--poll-seconds FAST,SLOW] [--scan-runs N] [--csv-rows N] [--cli PATH]
 #include "benchcli.h"
+#include "benchstats.h"
 #include "metersim.h"
 
 #include <QCommandLineParser>
@@ -13,21 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <QFile>
-
 #include <cstdio>
-
-namespace {
-
-// The machine is shared: the load beside the figures says how far to trust them.
-void printLoad(const char *when)
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (file.open(QIODevice::ReadOnly))
-        std::printf("load average %s: %s", when, file.readLine().constData());
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -3,13 +3,13 @@
 //
 // usage: bench_exporter [--intervals 5,0] [--quiet-seconds 30] [--paced-seconds 120]
 //                       [--scrapes 10000] [--per-connection-scrapes 1000] [--wire-baud 9600]
+#include "benchstats.h"
 #include "exporterrun.h"
 #include "metersim.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -22,14 +22,6 @@ namespace {
 constexpr int Lines = 3;
 constexpr int MetersPerLine = 10;
 constexpr int Baud = 9600;
-
-// The machine is shared: the load beside the figures says how far to trust them.
-void printLoad(const char *when)
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (file.open(QIODevice::ReadOnly))
-        std::printf("load average %s: %s", when, file.readLine().constData());
-}
 
 } // namespace
 

@@ -11,7 +11,6 @@
 #include "roundtripfigures.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,14 +102,6 @@ void printComparisons(const std::vector<Client> &list)
                     median(ours.perSecond) / median(qt.perSecond),
                     median(ours.cpuUs) / median(qt.cpuUs), median(ours.gaps) - median(qt.gaps));
     }
-}
-
-// The machine is shared: the load beside the figures says how far to trust them.
-void printLoad(const char *when)
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (file.open(QIODevice::ReadOnly))
-        std::printf("load average %s: %s", when, file.readLine().constData());
 }
 
 bool runMode(const char *title, QStringList simArguments, long wireBaud, int count, int rounds)

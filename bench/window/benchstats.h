@@ -1,7 +1,10 @@
-// Small statistics over measured samples for the window benchmarks.
+// Small statistics over measured samples, and the machine's load, for the benchmarks.
 #pragma once
 
+#include <QFile>
+
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 inline double median(std::vector<double> values)
@@ -36,4 +39,12 @@ inline double slope(const std::vector<double> &values)
         sxy += double(i) * values[i];
     }
     return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+// The machine is shared: the load beside the figures says how far to trust them.
+inline void printLoad(const char *when)
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (file.open(QIODevice::ReadOnly))
+        std::printf("load average %s: %s", when, file.readLine().constData());
 }

@@ -95,10 +95,6 @@ int runCheck(const QStringList &arguments)
         arguments);
     if (parsed >= 0)
         return parsed;
-    if (!parser.positionalArguments().isEmpty()) {
-        printError(translateText("多余的参数：%1").arg(parser.positionalArguments().first()));
-        return ExitUsage;
-    }
 
     // Every argument is checked before the port is opened.
     CommonOptions options;

@@ -75,6 +75,10 @@ int parseArguments(QCommandLineParser &parser, const QString &description,
         printError(parser.errorText());
         return ExitUsage;
     }
+    if (positionalSyntax.isEmpty() && !parser.positionalArguments().isEmpty()) {
+        printError(translateText("多余的参数：%1").arg(parser.positionalArguments().first()));
+        return ExitUsage;
+    }
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         // The usage line names the command, not only the program.

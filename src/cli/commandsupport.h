@@ -22,7 +22,7 @@ void installMessageHandler();
 void printError(const QString &message);
 
 // Parses `arguments` (the command's own, the command word first) with the
-// parser's options. Returns -1 to go on; otherwise the exit code: ExitDone
+// parser's options; positional arguments only when positionalSyntax names them. Returns -1 to go on; otherwise the exit code: ExitDone
 // after --help, ExitUsage after a one-line error.
 int parseArguments(QCommandLineParser &parser, const QString &description,
                    const QStringList &arguments, const QString &positionalSyntax = QString());

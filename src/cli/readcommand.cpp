@@ -93,10 +93,6 @@ int runRead(const QStringList &arguments)
         parser, QStringLiteral("Reads one meter once and prints what it holds."), arguments);
     if (parsed >= 0)
         return parsed;
-    if (!parser.positionalArguments().isEmpty()) {
-        printError(translateText("多余的参数：%1").arg(parser.positionalArguments().first()));
-        return ExitUsage;
-    }
 
     // Every argument is checked before the port is opened.
     CommonOptions options;

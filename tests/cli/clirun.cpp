@@ -1,6 +1,8 @@
 // Running tm8215c-cli as a process for the tests, and reading what it wrote.
 #include "clirun.h"
 
+#include "metersim.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -107,4 +109,33 @@ QMap<int, int> writtenRegisters(const QList<QByteArray> &requests, int address)
         }
     }
     return written;
+}
+
+std::unique_ptr<MeterSim> threeMeters(const QStringList &extra, const QStringList &commands)
+{
+    auto sim = std::make_unique<MeterSim>(QStringList{QStringLiteral("--static"),
+                                                      QStringLiteral("--address"),
+                                                      QStringLiteral("1,2,3")} +
+                                          extra);
+    if (!sim->start()) {
+        qWarning("simulator: %s", qPrintable(sim->lastError()));
+        return nullptr;
+    }
+    for (const QString &command : commands) {
+        if (!sim->command(command)) {
+            qWarning("simulator: %s", qPrintable(sim->lastError()));
+            return nullptr;
+        }
+    }
+    return sim;
+}
+
+QStringList withPort(const MeterSim &sim, const QStringList &arguments)
+{
+    return arguments + QStringList{QStringLiteral("--port"), sim.portPath()};
+}
+
+bool matches(const QString &text, const QString &pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).hasMatch();
 }

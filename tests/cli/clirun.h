@@ -10,6 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class MeterSim;
+
 struct CliRun
 {
     bool exited = false; // ended on its own, in time, without a crash
@@ -45,3 +49,13 @@ QMap<QString, QString> jsonNumberTexts(const QString &json);
 // Register -> value of every write request (function 0x10 or 0x06) to the
 // meter at `address` among the frames the simulator received.
 QMap<int, int> writtenRegisters(const QList<QByteArray> &requests, int address);
+
+// Three static meters at addresses 1, 2 and 3 with `extra` simulator options,
+// then the stdin commands; null (with a warning) when the simulator will not
+// start or refuses a command.
+std::unique_ptr<MeterSim> threeMeters(const QStringList &extra = {},
+                                      const QStringList &commands = {});
+// The arguments with --port naming the simulator's port.
+QStringList withPort(const MeterSim &sim, const QStringList &arguments);
+// Whether the pattern matches somewhere in the text, ^ and $ at line ends.
+bool matches(const QString &text, const QString &pattern);

@@ -12,42 +12,6 @@
 
 #include <memory>
 
-namespace {
-
-// Three static meters, with `extra` simulator options and then the stdin
-// commands; null (and a failed check) when the simulator will not start.
-std::unique_ptr<MeterSim> threeMeters(const QStringList &extra = {},
-                                      const QStringList &commands = {})
-{
-    auto sim = std::make_unique<MeterSim>(QStringList{QStringLiteral("--static"),
-                                                      QStringLiteral("--address"),
-                                                      QStringLiteral("1,2,3")} +
-                                          extra);
-    if (!sim->start()) {
-        qWarning("simulator: %s", qPrintable(sim->lastError()));
-        return nullptr;
-    }
-    for (const QString &command : commands) {
-        if (!sim->command(command)) {
-            qWarning("simulator: %s", qPrintable(sim->lastError()));
-            return nullptr;
-        }
-    }
-    return sim;
-}
-
-QStringList withPort(const MeterSim &sim, const QStringList &arguments)
-{
-    return arguments + QStringList{QStringLiteral("--port"), sim.portPath()};
-}
-
-bool matches(const QString &text, const QString &pattern)
-{
-    return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).hasMatch();
-}
-
-} // namespace
-
 class TestCli : public QObject
 {
     Q_OBJECT

@@ -95,6 +95,8 @@ void TestCliBadInput::badInput_data()
     row("poll --duration 0", {"poll", "--duration", "0", "--port", "PORT"}, {"--duration", "'0'"});
     row("poll --addresses 5-2", {"poll", "--addresses", "5-2", "--port", "PORT"},
         {"--addresses", "5-2"});
+    row("scan extra argument", {"scan", "1-247", "--port", "PORT"}, {"argument: 1-247"});
+    row("poll extra argument", {"poll", "10", "--port", "PORT"}, {"argument: 10"});
     QTest::newRow("a port that does not exist: exit 2")
         << QStringList{"read", "--port", "/dev/tm8215c-no-such-port"} << 2 << QStringList();
 }

@@ -18,22 +18,6 @@
 
 namespace {
 
-std::unique_ptr<MeterSim> threeMeters()
-{
-    auto sim = std::make_unique<MeterSim>(QStringList{
-        QStringLiteral("--static"), QStringLiteral("--address"), QStringLiteral("1,2,3")});
-    if (!sim->start()) {
-        qWarning("simulator: %s", qPrintable(sim->lastError()));
-        return nullptr;
-    }
-    return sim;
-}
-
-QStringList withPort(const MeterSim &sim, const QStringList &arguments)
-{
-    return arguments + QStringList{QStringLiteral("--port"), sim.portPath()};
-}
-
 QByteArray fileContents(const QString &path)
 {
     QFile file(path);

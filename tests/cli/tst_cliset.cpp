@@ -13,35 +13,6 @@ Q_DECLARE_METATYPE(RegisterValues)
 
 namespace {
 
-std::unique_ptr<MeterSim> threeMeters(const QStringList &extra, const QStringList &commands = {})
-{
-    auto sim = std::make_unique<MeterSim>(QStringList{QStringLiteral("--static"),
-                                                      QStringLiteral("--address"),
-                                                      QStringLiteral("1,2,3")} +
-                                          extra);
-    if (!sim->start()) {
-        qWarning("simulator: %s", qPrintable(sim->lastError()));
-        return nullptr;
-    }
-    for (const QString &command : commands) {
-        if (!sim->command(command)) {
-            qWarning("simulator: %s", qPrintable(sim->lastError()));
-            return nullptr;
-        }
-    }
-    return sim;
-}
-
-QStringList withPort(const MeterSim &sim, const QStringList &arguments)
-{
-    return arguments + QStringList{QStringLiteral("--port"), sim.portPath()};
-}
-
-bool matches(const QString &text, const QString &pattern)
-{
-    return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).hasMatch();
-}
-
 // True once the meter has answered a write (function 0x10) of `reg`.
 bool writeAnswered(const MeterSim &sim, int reg)
 {
