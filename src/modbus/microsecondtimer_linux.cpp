@@ -50,19 +50,19 @@ void drain(int fd)
 void MicrosecondTimer::start(qint64 us)
 {
     drain(platform->fd);
-    itimerspec spec{};
+    itimerspec setting{};
     // A zero it_value would disarm the timer: the shortest wait is 1 ns.
     const qint64 ns = qMax<qint64>(1, us * 1000);
-    spec.it_value.tv_sec = time_t(ns / 1000000000);
-    spec.it_value.tv_nsec = long(ns % 1000000000);
-    timerfd_settime(platform->fd, 0, &spec, nullptr);
+    setting.it_value.tv_sec = time_t(ns / 1000000000);
+    setting.it_value.tv_nsec = long(ns % 1000000000);
+    timerfd_settime(platform->fd, 0, &setting, nullptr);
     active = true;
 }
 
 void MicrosecondTimer::stop()
 {
-    itimerspec spec{};
-    timerfd_settime(platform->fd, 0, &spec, nullptr);
+    itimerspec setting{};
+    timerfd_settime(platform->fd, 0, &setting, nullptr);
     drain(platform->fd);
     active = false;
 }
