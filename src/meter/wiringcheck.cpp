@@ -135,29 +135,49 @@ CheckFinding voltageMissing(Judgement &j)
     return f;
 }
 
-CheckFinding voltageUnbalance(const Judgement &j)
+// The phases a check judges and what it says of them: the unbalance checks of
+// the voltages and the currents differ only in these.
+struct UnbalanceRule
 {
-    CheckFinding f = finding("voltage_unbalance", "三相电压平衡");
-    QVector<int> present;
-    double u[3];
+    const char *id;
+    const char *balanced;
+    const char *notJudged;
+    const char *unbalanced;
+    const char *percentName;
+    QuantityKind kind;
+};
+
+CheckFinding unbalance(const Judgement &j, const UnbalanceRule &rule, const bool (&judged)[3],
+                       double limitPct)
+{
+    CheckFinding f = finding(rule.id, rule.balanced);
+    QVector<int> phases;
+    double values[3];
     for (int k = 0; k < 3; ++k) {
-        u[k] = j.phase(K::PhaseVoltage, k);
-        if (j.present[k]) {
-            present << k;
-            f.figures << j.figure(K::PhaseVoltage, k);
+        values[k] = j.phase(rule.kind, k);
+        if (judged[k]) {
+            phases << k;
+            f.figures << j.figure(rule.kind, k);
         }
     }
-    if (present.size() < 2) {
-        f.message = notJudgedVoltage;
+    if (phases.size() < 2) {
+        f.message = rule.notJudged;
         return f;
     }
     double percent = 0;
-    const int furthest = furthestFromMean(present, u, percent);
-    f.figures << CheckFigure{QStringLiteral("voltage_unbalance_pct"), percent, 2};
-    if (percent > j.t.voltageUnbalancePct)
-        trip(f, CheckSeverity::Warning, "电压不平衡：%1相偏离平均值最多",
-             {QLatin1String(phaseName[furthest])});
+    const int furthest = furthestFromMean(phases, values, percent);
+    f.figures << CheckFigure{QLatin1String(rule.percentName), percent, 2};
+    if (percent > limitPct)
+        trip(f, CheckSeverity::Warning, rule.unbalanced, {QLatin1String(phaseName[furthest])});
     return f;
+}
+
+CheckFinding voltageUnbalance(const Judgement &j)
+{
+    return unbalance(j,
+                     {"voltage_unbalance", "三相电压平衡", notJudgedVoltage,
+                      "电压不平衡：%1相偏离平均值最多", "voltage_unbalance_pct", K::PhaseVoltage},
+                     j.present, j.t.voltageUnbalancePct);
 }
 
 CheckFinding voltageReversed(Judgement &j)
@@ -228,27 +248,10 @@ CheckFinding currentMissing(Judgement &j)
 
 CheckFinding currentUnbalance(const Judgement &j)
 {
-    CheckFinding f = finding("current_unbalance", "三相电流平衡");
-    QVector<int> loaded;
-    double i[3];
-    for (int k = 0; k < 3; ++k) {
-        i[k] = j.phase(K::Current, k);
-        if (j.loaded[k]) {
-            loaded << k;
-            f.figures << j.figure(K::Current, k);
-        }
-    }
-    if (loaded.size() < 2) {
-        f.message = "未判断：带负载的相少于两相";
-        return f;
-    }
-    double percent = 0;
-    const int furthest = furthestFromMean(loaded, i, percent);
-    f.figures << CheckFigure{QStringLiteral("current_unbalance_pct"), percent, 2};
-    if (percent > j.t.currentUnbalancePct)
-        trip(f, CheckSeverity::Warning, "电流不平衡：%1相偏离平均值最多",
-             {QLatin1String(phaseName[furthest])});
-    return f;
+    return unbalance(j,
+                     {"current_unbalance", "三相电流平衡", "未判断：带负载的相少于两相",
+                      "电流不平衡：%1相偏离平均值最多", "current_unbalance_pct", K::Current},
+                     j.loaded, j.t.currentUnbalancePct);
 }
 
 CheckFinding ctWrongPhase(Judgement &j)
