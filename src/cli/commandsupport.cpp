@@ -1,8 +1,8 @@
 #include "commandsupport.h"
 
-#include "app/languagestate.h"
 #include "exitcode.h"
 #include "meterlink.h"
+#include "texts/languagestate.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -3,8 +3,6 @@
 // workbook at the end, until a count, a duration or Ctrl-C.
 #include "commands.h"
 
-#include "app/languagestate.h"
-#include "app/translationcatalogue.h"
 #include "argumentparsing.h"
 #include "commandsupport.h"
 #include "csvsink.h"
@@ -12,11 +10,13 @@
 #include "export/historyworkbook.h"
 #include "interruptwatch.h"
 #include "jsontext.h"
-#include "meter/measuredquantity.h"
 #include "meter/metersession.h"
 #include "meter/samplehistory.h"
 #include "meterlink.h"
 #include "readresults.h"
+#include "registermap/measuredquantity.h"
+#include "texts/languagestate.h"
+#include "texts/translationcatalogue.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

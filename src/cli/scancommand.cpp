@@ -2,7 +2,6 @@
 // baud rate, with a short per-address wait so a whole sweep stays quick.
 #include "commands.h"
 
-#include "app/languagestate.h"
 #include "argumentparsing.h"
 #include "commandsupport.h"
 #include "exitcode.h"
@@ -11,6 +10,7 @@
 #include "meteroperations.h"
 #include "modbus/modbusrtuclient.h"
 #include "terminal.h"
+#include "texts/languagestate.h"
 #include "texttable.h"
 
 #include <cmath>

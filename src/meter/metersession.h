@@ -5,7 +5,7 @@
 
 #include "metersample.h"
 #include "modbus/linkstatistics.h"
-#include "modbus/measurementmap.h"
+#include "registermap/measurementmap.h"
 
 #include <QObject>
 #include <QVector>

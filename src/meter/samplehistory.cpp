@@ -1,6 +1,6 @@
 #include "samplehistory.h"
 
-#include "measuredquantity.h"
+#include "registermap/measuredquantity.h"
 
 QStringList sampleRowTexts(const MeterSample &sample, const QString &timeText)
 {

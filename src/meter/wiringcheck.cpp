@@ -4,7 +4,7 @@
 // a reversed CT, an unloaded phase is not judged on power factor or direction.
 #include "wiringcheck.h"
 
-#include "measuredquantity.h"
+#include "registermap/measuredquantity.h"
 
 #include <algorithm>
 #include <cmath>

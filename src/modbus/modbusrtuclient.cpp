@@ -1,9 +1,9 @@
 #include "modbusrtuclient.h"
 
-#include "app/languagestate.h"
 #include "microsecondtimer.h"
 #include "modbusframe.h"
 #include "registerdecoding.h"
+#include "texts/languagestate.h"
 
 #include <QDebug>
 #include <QLoggingCategory>

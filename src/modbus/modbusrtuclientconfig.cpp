@@ -1,8 +1,8 @@
 // The named block, configuration and identification operations of the client
 // and the decoders of their answers.
-#include "app/languagestate.h"
 #include "modbusrtuclient.h"
 #include "registerdecoding.h"
+#include "texts/languagestate.h"
 
 #include <QDebug>
 

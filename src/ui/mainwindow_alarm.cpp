@@ -2,9 +2,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "app/languagestate.h"
 #include "meter/alarmparameters.h"
 #include "modbus/modbusrtuclient.h"
+#include "texts/languagestate.h"
 
 #include <QComboBox>
 

@@ -2,8 +2,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "app/languagestate.h"
 #include "modbus/modbusrtuclient.h"
+#include "texts/languagestate.h"
 
 #include <QDebug>
 #include <QInputDialog>

@@ -2,9 +2,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "app/languagestate.h"
-#include "app/translationcatalogue.h"
 #include "export/historyworkbook.h"
+#include "texts/languagestate.h"
+#include "texts/translationcatalogue.h"
 
 #include <QDateTime>
 #include <QFileDialog>

@@ -3,9 +3,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "app/languagestate.h"
 #include "meter/meteraddress.h"
 #include "modbus/modbusrtuclient.h"
+#include "texts/languagestate.h"
 
 #include <QHeaderView>
 #include <QStyle>

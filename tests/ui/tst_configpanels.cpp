@@ -1,9 +1,9 @@
 // The ratio, address, energy-control and device-information panels of the
 // main window against the simulated meter: what the operator sees and what
 // reaches the meter.
-#include "app/languagestate.h"
 #include "modbus/modbusframe.h"
 #include "paneltesthelpers.h"
+#include "texts/languagestate.h"
 #include "windowfixture.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The main window against the simulated meter: construction, settings,
 // language, the connection and the read chain, failures and the enabling rule.
-#include "app/languagestate.h"
 #include "modbus/modbusframe.h"
+#include "texts/languagestate.h"
 #include "windowfixture.h"
 
 #include <QDir>
