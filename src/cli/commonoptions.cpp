@@ -1,7 +1,7 @@
 #include "commonoptions.h"
 
-#include "argumentparsing.h"
 #include "meter/meteraddress.h"
+#include "terminal/argumentparsing.h"
 #include "texts/languagestate.h"
 
 #include <QFileInfo>

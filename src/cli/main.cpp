@@ -2,7 +2,7 @@
 // configure, scan, poll and check TM8215C meters on a serial line.
 #include "commands.h"
 #include "commandsupport.h"
-#include "exitcode.h"
+#include "terminal/exitcode.h"
 #include "texts/languagestate.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "meterlink.h"
 
-#include "exitcode.h"
 #include "meter/metersession.h"
 #include "modbus/modbusrtuclient.h"
+#include "terminal/exitcode.h"
 #include "texts/languagestate.h"
 
 #include <QEventLoop>

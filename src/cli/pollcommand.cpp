@@ -3,18 +3,18 @@
 // workbook at the end, until a count, a duration or Ctrl-C.
 #include "commands.h"
 
-#include "argumentparsing.h"
 #include "commandsupport.h"
 #include "csvsink.h"
-#include "exitcode.h"
 #include "export/historyworkbook.h"
-#include "interruptwatch.h"
 #include "jsontext.h"
 #include "meter/metersession.h"
 #include "meter/samplehistory.h"
 #include "meterlink.h"
 #include "readresults.h"
 #include "registermap/measuredquantity.h"
+#include "terminal/argumentparsing.h"
+#include "terminal/exitcode.h"
+#include "terminal/interruptwatch.h"
 #include "texts/languagestate.h"
 #include "texts/translationcatalogue.h"
 

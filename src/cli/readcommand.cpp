@@ -3,9 +3,9 @@
 #include "commands.h"
 
 #include "commandsupport.h"
-#include "exitcode.h"
 #include "meteroperations.h"
 #include "readresults.h"
+#include "terminal/exitcode.h"
 #include "texts/languagestate.h"
 
 namespace {

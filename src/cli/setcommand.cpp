@@ -2,12 +2,12 @@
 // alarm settings or an energy-control command, then reads the value back.
 #include "commands.h"
 
-#include "argumentparsing.h"
 #include "commandsupport.h"
-#include "exitcode.h"
 #include "meter/alarmparameters.h"
 #include "meter/meteraddress.h"
 #include "meteroperations.h"
+#include "terminal/argumentparsing.h"
+#include "terminal/exitcode.h"
 #include "texts/languagestate.h"
 
 #include <QEventLoop>

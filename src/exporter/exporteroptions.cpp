@@ -1,8 +1,8 @@
 #include "exporteroptions.h"
 
-#include "argumentparsing.h"
-#include "commandsupport.h"
-#include "exitcode.h"
+#include "terminal/argumentparsing.h"
+#include "terminal/exitcode.h"
+#include "terminal/terminaloutput.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

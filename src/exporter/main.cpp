@@ -1,12 +1,12 @@
 // tm8215c-exporter: polls TM8215C meters on one or more serial lines and
 // serves them to Prometheus, unattended.
-#include "commandsupport.h"
-#include "exitcode.h"
 #include "exporteroptions.h"
 #include "fleetline.h"
-#include "interruptwatch.h"
 #include "metricsserver.h"
 #include "metricsstore.h"
+#include "terminal/exitcode.h"
+#include "terminal/interruptwatch.h"
+#include "terminal/terminaloutput.h"
 
 #include <QCoreApplication>
 
