@@ -52,8 +52,6 @@ void MainWindow::on_readRatioButton_clicked()
 
 void MainWindow::onRatioRead(ushort currentRatio, ushort voltageRatio)
 {
-    lastCurrentRatio = currentRatio;
-    lastVoltageRatio = voltageRatio;
     ui->labelCurrentRatio->setText(QString::number(currentRatio));
     ui->labelVoltageRatio->setText(QString::number(voltageRatio));
     qDebug() << "Ratio read completed - Current:" << currentRatio << "Voltage:" << voltageRatio;
@@ -69,14 +67,14 @@ void MainWindow::on_setRatioButton_clicked()
         return;
 
     bool accepted = false;
-    const int currentRatio = QInputDialog::getInt(this, translateText("设置电流倍率"),
-                                                  translateText("电流倍率 (0-9999)："),
-                                                  lastCurrentRatio, 0, maximumRatio, 1, &accepted);
+    const int currentRatio = QInputDialog::getInt(
+        this, translateText("设置电流倍率"), translateText("电流倍率 (0-9999)："),
+        session->ratios().current, 0, maximumRatio, 1, &accepted);
     if (!accepted)
         return;
-    const int voltageRatio = QInputDialog::getInt(this, translateText("设置电压倍率"),
-                                                  translateText("电压倍率 (0-9999)："),
-                                                  lastVoltageRatio, 0, maximumRatio, 1, &accepted);
+    const int voltageRatio = QInputDialog::getInt(
+        this, translateText("设置电压倍率"), translateText("电压倍率 (0-9999)："),
+        session->ratios().voltage, 0, maximumRatio, 1, &accepted);
     if (!accepted)
         return;
 
@@ -176,12 +174,7 @@ void MainWindow::on_setAddressButton_clicked()
                   "正在设置设备地址...",
                   "设备地址设置中...",
                   "设备地址设置失败",
-                  [&](quint8 address) {
-                      if (!modbusClient->writeDeviceAddress(address, newAddress))
-                          return false;
-                      addressWriteTarget = newAddress;
-                      return true;
-                  },
+                  [&](quint8 address) { return session->writeDeviceAddress(address, newAddress); },
                   [this] {
                       statusBar()->showMessage(translateText("设备地址设置失败"));
                       ui->setAddressButton->setEnabled(isIdle());
@@ -192,10 +185,11 @@ void MainWindow::on_setAddressButton_clicked()
 void MainWindow::onAddressWritten(bool success)
 {
     if (success) {
-        session->setMeterAddress(addressWriteTarget);
-        statusBar()->showMessage(translateText("设备地址已设置为 %1").arg(addressWriteTarget));
+        // The session has taken the confirmed address as the meter address.
+        const quint16 address = session->addressWriteTarget();
+        statusBar()->showMessage(translateText("设备地址已设置为 %1").arg(address));
         showInformation(translateText("成功"),
-                        translateText("设备地址已成功修改为 %1").arg(addressWriteTarget));
+                        translateText("设备地址已成功修改为 %1").arg(address));
         QTimer::singleShot(readBackDelayMs, this, [this] {
             if (isIdle())
                 on_readAddressButton_clicked();
