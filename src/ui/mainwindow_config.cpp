@@ -4,8 +4,8 @@
 
 #include "modbus/modbusrtuclient.h"
 #include "texts/languagestate.h"
+#include "uilogging.h"
 
-#include <QDebug>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -54,7 +54,8 @@ void MainWindow::onRatioRead(ushort currentRatio, ushort voltageRatio)
 {
     ui->labelCurrentRatio->setText(QString::number(currentRatio));
     ui->labelVoltageRatio->setText(QString::number(voltageRatio));
-    qDebug() << "Ratio read completed - Current:" << currentRatio << "Voltage:" << voltageRatio;
+    qCDebug(lcUi) << "Ratio read completed - Current:" << currentRatio
+                  << "Voltage:" << voltageRatio;
     statusBar()->showMessage(
         translateText("倍率读取完成：电流=%1，电压=%2").arg(currentRatio).arg(voltageRatio));
     ui->readRatioButton->setEnabled(isIdle());
@@ -91,8 +92,8 @@ void MainWindow::on_setRatioButton_clicked()
          "倍率设置中...",
          "倍率设置失败",
          [&](quint8 address) {
-             qDebug() << "Start setting ratios - Current:" << currentRatio
-                      << "Voltage:" << voltageRatio;
+             qCDebug(lcUi) << "Start setting ratios - Current:" << currentRatio
+                           << "Voltage:" << voltageRatio;
              return modbusClient->writeRatio(address, static_cast<quint16>(currentRatio),
                                              static_cast<quint16>(voltageRatio));
          },
@@ -102,13 +103,13 @@ void MainWindow::on_setRatioButton_clicked()
              ui->readRatioButton->setEnabled(isIdle());
          }});
     if (sent)
-        qDebug() << "Ratio set command sent successfully";
+        qCDebug(lcUi) << "Ratio set command sent successfully";
 }
 
 void MainWindow::onRatioWritten(bool success)
 {
     if (success) {
-        qDebug() << "Ratio set successfully";
+        qCDebug(lcUi) << "Ratio set successfully";
         statusBar()->showMessage(translateText("倍率设置成功"));
         showInformation(translateText("成功"), translateText("倍率设置成功"));
         // The box runs its own event loop: polling may have started or the
@@ -116,7 +117,7 @@ void MainWindow::onRatioWritten(bool success)
         if (isIdle())
             on_readRatioButton_clicked();
     } else {
-        qDebug() << "Ratio set failed";
+        qCDebug(lcUi) << "Ratio set failed";
         showWarning(translateText("倍率设置失败"));
         statusBar()->showMessage(translateText("倍率设置失败"));
     }
@@ -147,7 +148,7 @@ void MainWindow::onAddressRead(ushort deviceAddress)
         index = ui->comboReadAddress->count() - 1;
     }
     ui->comboReadAddress->setCurrentIndex(index);
-    qDebug() << "Device address read completed:" << deviceAddress;
+    qCDebug(lcUi) << "Device address read completed:" << deviceAddress;
     statusBar()->showMessage(translateText("设备地址读取完成：%1").arg(deviceAddress));
     ui->readAddressButton->setEnabled(isIdle());
     ui->setAddressButton->setEnabled(isIdle());
@@ -229,7 +230,7 @@ void MainWindow::onEnergyControlRead(ushort energyControl)
     if (!name.isEmpty()) {
         statusBar()->showMessage(translateText("电能控制：%1").arg(name));
     } else {
-        qDebug() << "Energy control unknown:" << energyControl << hex;
+        qCDebug(lcUi) << "Energy control unknown:" << energyControl << hex;
         statusBar()->showMessage(
             translateText("电能控制返回未知值 %1 (0x%2)，可能是 C2.01 固件或该寄存器未定义")
                 .arg(QString::number(energyControl), hex));
