@@ -18,6 +18,7 @@ const CatalogueText texts[] = {
     {"应为 0 到 9999 之间的整数", "expected a whole number from 0 to 9999"},
     {"应为 0、1、on 或 off", "expected 0, 1, on or off"},
     {"应为 stop、start 或 clear", "expected stop, start or clear"},
+    {"应为不小于 0 的数（报警关闭时不使用，写入 0）", "expected a number not below 0 (not used with the alarm off; 0 is written)"},
     {"应为正整数", "expected a positive whole number"},
     {"缺少 --port：请指定串口", "missing --port: name the serial port"},
     {"这是普通文件，不是串口", "a regular file, not a serial port"},
