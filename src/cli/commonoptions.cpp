@@ -8,9 +8,12 @@
 
 namespace {
 
-const QCommandLineOption portOption(QStringLiteral("port"),
-                                    QStringLiteral("serial port (COM3, /dev/ttyUSB0, ...)"),
-                                    QStringLiteral("PORT"));
+const QCommandLineOption
+    portOption(QStringLiteral("port"),
+               QStringLiteral("serial port: a device name (COM3, ttyUSB0) or a path "
+                              "(/dev/ttyUSB0; with a '/', relative to the "
+                              "working directory)"),
+               QStringLiteral("PORT"));
 const QCommandLineOption baudOption(QStringLiteral("baud"),
                                     QStringLiteral("baud rate, 8N1 (default 9600)"),
                                     QStringLiteral("BAUD"), QStringLiteral("9600"));

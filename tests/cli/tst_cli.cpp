@@ -149,6 +149,11 @@ void TestCli::commands_data()
         << 0
         << QStringList{R"(^\S+  Address 2  UA \(V\) 231\.1  UB \(V\) 231\.2  UC \(V\) 231\.3  IA \(A\) 2\.234  IB \(A\) 3\.345  IC \(A\) 4\.456  P Total \(W\) 1354\.5  PF Total 0\.900  Freq \(Hz\) 49\.99$)"}
         << QStringList() << QStringList{"^samples: 1, skipped: 0"} << 1;
+    // The run ends before the first request to nobody has timed out.
+    QTest::newRow("poll: no sample: exit 3")
+        << QStringList() << QStringList()
+        << QStringList{"poll", "--address", "9", "--duration", "1"} << 3 << QStringList{empty}
+        << QStringList() << QStringList{"^samples: 0, skipped: 0, "} << 1;
     QTest::newRow("--help names the command")
         << QStringList() << QStringList() << QStringList{"read", "--help"} << 0
         << QStringList{R"(\AUsage: tm8215c-cli read \[options\]$)", "^  --what <LIST>",
