@@ -72,6 +72,15 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
          QStringLiteral("longest wait, in seconds, before a silent meter is tried again "
                         "(1-3600, default 60)"),
          QStringLiteral("S"), QStringLiteral("60")},
+        {QStringLiteral("load-pf"),
+         QStringLiteral("the power factors a correctly wired phase's load lies between, for "
+                        "the wiring check (default %1)")
+             .arg(loadPowerFactorsText(CheckThresholds())),
+         QStringLiteral("FROM:TO")},
+        {QStringLiteral("threshold"),
+         QStringLiteral("override a threshold of the wiring check, repeatable (as "
+                        "tm8215c-cli check --threshold)"),
+         QStringLiteral("NAME=VALUE")},
     });
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
@@ -128,5 +137,24 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
         return bad(QStringLiteral("--timeout-ms"), parser.value(QStringLiteral("timeout-ms")),
                    QStringLiteral("expected milliseconds from 1 to 60000"));
     options.timing.timeoutMs = int(timeout);
+    QString error;
+    CheckThresholds checks;
+    for (const QString &assignment : parser.values(QStringLiteral("threshold")))
+        if (!setCheckThreshold(checks, assignment, error)) {
+            printError(error);
+            return ExitUsage;
+        }
+    if (parser.isSet(QStringLiteral("load-pf")) &&
+        !setLoadPowerFactors(checks, parser.value(QStringLiteral("load-pf")), error)) {
+        printError(error);
+        return ExitUsage;
+    }
+    error = checkThresholdsProblem(checks);
+    if (!error.isEmpty()) {
+        printError(error);
+        return ExitUsage;
+    }
+    for (LineConfig &line : options.lines)
+        line.checks = checks;
     return -1;
 }

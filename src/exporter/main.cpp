@@ -7,6 +7,7 @@
 #include "terminal/exitcode.h"
 #include "terminal/interruptwatch.h"
 #include "terminal/terminaloutput.h"
+#include "texts/languagestate.h"
 
 #include <QCoreApplication>
 
@@ -16,6 +17,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tm8215c-exporter"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TM8215C_VERSION));
     installMessageHandler();
+    // The exporter speaks English only; the wiring check's messages come
+    // from the catalogue, whose source texts are Chinese.
+    LanguageState::instance().setEnglish(true);
 
     ExporterOptions options;
     const int parsed = parseExporterOptions(QCoreApplication::arguments(), options);
