@@ -73,6 +73,7 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
                         "(1-3600, default 60)"),
          QStringLiteral("S"), QStringLiteral("60")},
     });
+    parser.addOptions(mqttCommandLineOptions());
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
         return ExitUsage;
@@ -128,5 +129,10 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
         return bad(QStringLiteral("--timeout-ms"), parser.value(QStringLiteral("timeout-ms")),
                    QStringLiteral("expected milliseconds from 1 to 60000"));
     options.timing.timeoutMs = int(timeout);
+    QString mqttError;
+    if (!readMqttOptions(parser, options.mqtt, mqttError)) {
+        printError(mqttError);
+        return ExitUsage;
+    }
     return -1;
 }

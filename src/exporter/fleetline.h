@@ -7,6 +7,7 @@
 
 #include "meter/meterconfiguration.h"
 #include "meter/wiringcheck.h"
+#include "meterstate.h"
 #include "modbus/linkstatistics.h"
 #include "modbus/measurementmap.h"
 #include "portlocator.h"
@@ -51,6 +52,11 @@ public:
     void start();
     ModbusRtuClient *client() const { return link; }
     const LineConfig &config() const { return line; }
+
+signals:
+    // A meter's state as the store has it now, after each cycle and each
+    // change of health, for publishers beside the store.
+    void published(const MeterState &state);
 
 private:
     enum class Step { Measurements, Energy, Ratios, Identity };

@@ -7,8 +7,11 @@
 #include "interruptwatch.h"
 #include "metricsserver.h"
 #include "metricsstore.h"
+#include "mqttpublisher.h"
 
 #include <QCoreApplication>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -26,6 +29,18 @@ int main(int argc, char *argv[])
     QList<FleetLine *> lines;
     for (const LineConfig &config : qAsConst(options.lines))
         lines << new FleetLine(config, options.timing, &store, systemPorts, &app);
+
+    std::unique_ptr<MqttPublisher> mqtt;
+    if (options.mqtt.enabled()) {
+        int meters = 0;
+        for (const LineConfig &config : qAsConst(options.lines))
+            meters += config.addresses.size();
+        mqtt = std::make_unique<MqttPublisher>(options.mqtt, meters);
+        store.setServiceMetrics([publisher = mqtt.get()] { return publisher->metricsText(); });
+        for (FleetLine *line : qAsConst(lines))
+            QObject::connect(line, &FleetLine::published, mqtt.get(), &MqttPublisher::publishMeter);
+        mqtt->start();
+    }
 
     MetricsServer server(&store);
     QString error;
@@ -49,5 +64,7 @@ int main(int argc, char *argv[])
     QObject::connect(&interrupt, &InterruptWatch::interrupted, &app, &QCoreApplication::quit);
     const int code = app.exec();
     server.stop();
+    if (mqtt)
+        mqtt->stop();
     return code;
 }

@@ -120,7 +120,7 @@ int MetricsServer::serve(struct mg_connection *connection) const
     QByteArray body;
     const char *type = nullptr;
     if (std::strcmp(path, "/metrics") == 0) {
-        body = renderMetrics(store->snapshot());
+        body = renderMetrics(store->snapshot()) + store->serviceMetrics();
         type = MetricsContentType;
     } else if (std::strcmp(path, "/") == 0) {
         body = QByteArray(LandingPage);
