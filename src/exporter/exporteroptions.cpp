@@ -50,7 +50,8 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Polls TM8215C meters on serial lines and serves their measurements, "
-                       "energy counters and health to Prometheus at /metrics."));
+                       "energy counters and health to Prometheus at /metrics and, with --mqtt, "
+                       "to an MQTT broker with Home Assistant discovery."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({

@@ -49,6 +49,14 @@ int countTopics(const QList<MqttReceived> &messages, const QString &ending,
     return int(std::count(passed.cbegin(), passed.cend(), true));
 }
 
+// Done once `count` topics ending so have had a message.
+std::function<bool(const QList<MqttReceived> &)> topicsSeen(const QString &ending, int count)
+{
+    return [=](const QList<MqttReceived> &m) {
+        return countTopics(m, ending, [](const MqttReceived &) { return true; }) == count;
+    };
+}
+
 } // namespace
 
 class TestMqtt : public QObject
@@ -172,12 +180,7 @@ void TestMqtt::initTestCase()
     // messages first.
     MqttWatcher states;
     QVERIFY(watch(states, {QStringLiteral("tm8215c/+/+/state")}));
-    QVERIFY(states.waitFor(
-        [](const QList<MqttReceived> &m) {
-            return countTopics(m, QStringLiteral("/state"),
-                               [](const MqttReceived &) { return true; }) == Meters;
-        },
-        20000));
+    QVERIFY(states.waitFor(topicsSeen(QStringLiteral("/state"), Meters), 20000));
 }
 
 void TestMqtt::discoveryConfigsAreRetained()
@@ -185,13 +188,7 @@ void TestMqtt::discoveryConfigsAreRetained()
     // Subscribed after they were sent: only retained ones arrive.
     MqttWatcher ha;
     QVERIFY(watch(ha, {QStringLiteral("homeassistant/#")}));
-    QVERIFY2(ha.waitFor(
-                 [](const QList<MqttReceived> &m) {
-                     return countTopics(m, QStringLiteral("/config"), [](const MqttReceived &) {
-                                return true;
-                            }) == Meters * ConfigsPerMeter;
-                 },
-                 20000),
+    QVERIFY2(ha.waitFor(topicsSeen(QStringLiteral("/config"), Meters * ConfigsPerMeter), 20000),
              qPrintable(QString::number(ha.messages().size())));
     QSet<QString> uniqueIds;
     for (const MqttReceived &m : ha.latest()) {
@@ -215,12 +212,7 @@ void TestMqtt::statesEqualTheSimulator()
 {
     MqttWatcher ha;
     QVERIFY(watch(ha, {QStringLiteral("tm8215c/#")}));
-    QVERIFY(ha.waitFor(
-        [](const QList<MqttReceived> &m) {
-            return countTopics(m, QStringLiteral("/state"),
-                               [](const MqttReceived &) { return true; }) == Meters;
-        },
-        10000));
+    QVERIFY(ha.waitFor(topicsSeen(QStringLiteral("/state"), Meters), 10000));
     const QMap<QString, MqttReceived> latest = ha.latest();
     QCOMPARE(latest.value("tm8215c/availability").payload, QByteArray("online"));
     QVERIFY(latest.value("tm8215c/availability").retained);
@@ -307,12 +299,7 @@ void TestMqtt::brokerRestartIsSurvived()
     // The new broker knew nothing: all is retained again.
     MqttWatcher ha;
     QVERIFY(watch(ha, {QStringLiteral("#")}));
-    QVERIFY(ha.waitFor(
-        [](const QList<MqttReceived> &m) {
-            return countTopics(m, QStringLiteral("/state"),
-                               [](const MqttReceived &) { return true; }) == Meters;
-        },
-        10000));
+    QVERIFY(ha.waitFor(topicsSeen(QStringLiteral("/state"), Meters), 10000));
     int retainedConfigs = 0;
     int retainedStates = 0;
     for (const MqttReceived &m : ha.first()) {
