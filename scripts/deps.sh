@@ -30,6 +30,6 @@ TM8215C_BUILD_PACKAGES=(
     libxlsxwriter-dev
     mbpoll libqt5serialbus5-dev
     libcivetweb-dev prometheus
-    libmosquitto-dev mosquitto python3-paho-mqtt
+    libmosquitto-dev mosquitto python3-paho-mqtt openssl
     clang libclang-rt-14-dev
 )

@@ -1,8 +1,9 @@
 // The exporter as a real process publishing to Debian's real mosquitto
 // broker, watched by Debian's paho-mqtt as Home Assistant would watch it:
 // retained discovery configs and states that equal the simulated meters,
-// availability that follows the meters, the exporter's last will, a broker
-// restart, and the broker's password file.
+// availability that follows the meters, the exporter's last will and its
+// goodbye, a broker restart, the broker's password file and a TLS broker
+// checked against its CA.
 #include "childprocess.h"
 #include "meter/measuredquantity.h"
 #include "metersim.h"
@@ -71,6 +72,8 @@ private slots:
     void availabilityFollowsTheSimulator();
     void brokerRestartIsSurvived();
     void wrongPasswordIsReported();
+    void stoppedExporterSaysOffline();
+    void tlsBrokerCheckedWithItsCa();
     void lastWillWhenTheExporterIsKilled();
 
 private:
@@ -79,6 +82,10 @@ private:
     std::unique_ptr<ChildProcess> startExporter(const QString &line, const QString &passwordFile,
                                                 const QString &prefix, int listenPort,
                                                 const QString &stderrPath);
+    // An exporter without meters (its line's port does not exist), for its
+    // MQTT side alone, with the MQTT options given.
+    std::unique_ptr<ChildProcess> startBareExporter(const QStringList &mqttOptions,
+                                                    const QString &stderrPath);
     QByteArray metrics();
     QString exporterLog(const QString &path) const;
     bool watch(MqttWatcher &watcher, const QStringList &filters);
@@ -117,6 +124,24 @@ std::unique_ptr<ChildProcess> TestMqtt::startExporter(const QString &line, const
                     QStringLiteral("--mqtt"), broker.url(), QStringLiteral("--mqtt-user"),
                     QLatin1String(User), QStringLiteral("--mqtt-password-file"), password,
                     QStringLiteral("--mqtt-prefix"), prefix});
+    if (!process->waitForStarted(10000))
+        return nullptr;
+    return process;
+}
+
+std::unique_ptr<ChildProcess> TestMqtt::startBareExporter(const QStringList &mqttOptions,
+                                                          const QString &stderrPath)
+{
+    auto process = std::make_unique<ChildProcess>();
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(stderrPath);
+    process->start(QStringLiteral(TM8215C_EXPORTER_PATH),
+                   QStringList{QStringLiteral("--line"),
+                               dir.filePath(QStringLiteral("absent")) + QStringLiteral(":9600:1"),
+                               QStringLiteral("--listen"),
+                               QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort())} +
+                       mqttOptions);
     if (!process->waitForStarted(10000))
         return nullptr;
     return process;
@@ -334,6 +359,81 @@ void TestMqtt::wrongPasswordIsReported()
     QVERIFY(watch(ha, {QStringLiteral("refused/#")}));
     QTest::qWait(500);
     QVERIFY(ha.messages().isEmpty());
+}
+
+void TestMqtt::stoppedExporterSaysOffline()
+{
+    MqttWatcher ha;
+    QVERIFY(watch(ha, {QStringLiteral("stopping/availability")}));
+    std::unique_ptr<ChildProcess> stopping = startBareExporter(
+        {QStringLiteral("--mqtt"), broker.url(), QStringLiteral("--mqtt-user"), QLatin1String(User),
+         QStringLiteral("--mqtt-password-file"), passwordFile, QStringLiteral("--mqtt-prefix"),
+         QStringLiteral("stopping")},
+        dir.filePath(QStringLiteral("stopping.log")));
+    QVERIFY(stopping);
+    QVERIFY(ha.waitFor(
+        [](const QList<MqttReceived> &m) { return !m.isEmpty() && m.last().payload == "online"; },
+        10000));
+    // As systemd stops it: a goodbye, so no last will; "offline" all the same.
+    stopping->terminate();
+    QVERIFY(stopping->waitForFinished(10000));
+    QCOMPARE(stopping->exitCode(), 0);
+    QVERIFY(ha.waitFor([](const QList<MqttReceived> &m) { return m.last().payload == "offline"; },
+                       5000));
+}
+
+void TestMqtt::tlsBrokerCheckedWithItsCa()
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/openssl")).isExecutable())
+        QSKIP("openssl is not installed (scripts/deps.sh installs it)");
+    // A CA of the test's own and a broker certificate it signed for 127.0.0.1.
+    const auto openssl = [this](const QStringList &arguments) {
+        QProcess run;
+        run.setWorkingDirectory(dir.path());
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral("/usr/bin/openssl"), arguments);
+        const bool ok = run.waitForFinished(30000) && run.exitCode() == 0;
+        if (!ok)
+            qWarning("openssl: %s", run.readAll().constData());
+        return ok;
+    };
+    QFile extensions(dir.filePath(QStringLiteral("san.cnf")));
+    QVERIFY(extensions.open(QIODevice::WriteOnly));
+    extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    extensions.close();
+    const QString subject = QStringLiteral("-subj");
+    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
+                     "ca.pem", "-days", "2", subject, "/CN=tm8215c test CA"}));
+    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "other.key",
+                     "-out", "other.pem", "-days", "2", subject, "/CN=another CA"}));
+    QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out",
+                     "broker.csr", subject, "/CN=127.0.0.1"}));
+    QVERIFY(
+        openssl({"x509", "-req", "-in", "broker.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-out", "broker.pem", "-days", "2", "-extfile", "san.cnf"}));
+    MosquittoBroker tlsBroker;
+    tlsBroker.setListenerOptions(QStringLiteral("certfile %1\nkeyfile %2\n")
+                                     .arg(dir.filePath(QStringLiteral("broker.pem")),
+                                          dir.filePath(QStringLiteral("broker.key"))));
+    QVERIFY2(tlsBroker.start(), qPrintable(tlsBroker.lastError()));
+    const QString url = QStringLiteral("mqtts://127.0.0.1:%1").arg(tlsBroker.port());
+
+    const QString trusted = dir.filePath(QStringLiteral("tls.log"));
+    std::unique_ptr<ChildProcess> checked = startBareExporter(
+        {QStringLiteral("--mqtt"), url, QStringLiteral("--mqtt-ca"), dir.filePath("ca.pem")},
+        trusted);
+    const QString untrusted = dir.filePath(QStringLiteral("tls-other.log"));
+    std::unique_ptr<ChildProcess> refused = startBareExporter(
+        {QStringLiteral("--mqtt"), url, QStringLiteral("--mqtt-ca"), dir.filePath("other.pem")},
+        untrusted);
+    QVERIFY(checked && refused);
+    QVERIFY2(QTest::qWaitFor([&] { return exporterLog(trusted).contains(": connected"); }, 10000),
+             qPrintable(exporterLog(trusted)));
+    // A broker whose certificate the CA did not sign is not talked to.
+    QVERIFY2(
+        QTest::qWaitFor([&] { return exporterLog(untrusted).contains("cannot connect"); }, 10000),
+        qPrintable(exporterLog(untrusted)));
+    QVERIFY(!exporterLog(untrusted).contains(": connected"));
 }
 
 void TestMqtt::lastWillWhenTheExporterIsKilled()

@@ -29,10 +29,10 @@ bool MosquittoBroker::writeFiles()
         error = QStringLiteral("no temporary directory or free port");
         return false;
     }
-    QString config = QStringLiteral("listener %1 127.0.0.1\npersistence false\n"
-                                    "log_dest file %2\n")
+    QString config = QStringLiteral("listener %1 127.0.0.1\n%2persistence false\n"
+                                    "log_dest file %3\n")
                          .arg(listenPort)
-                         .arg(dir.filePath(QStringLiteral("broker.log")));
+                         .arg(listenerOptions, dir.filePath(QStringLiteral("broker.log")));
     // Run by root it would turn into the user mosquitto, who cannot read
     // the test's private directory.
     if (::geteuid() == 0)

@@ -20,6 +20,10 @@ public:
     // Empty user: anonymous clients are let in.
     explicit MosquittoBroker(const QString &user = QString(), const QString &password = QString());
 
+    // Lines for the listener, each ending in a newline, such as certfile and
+    // keyfile for TLS; before start().
+    void setListenerOptions(const QString &lines) { listenerOptions = lines; }
+
     // Why the broker cannot be run here, or empty.
     static QString missing();
 
@@ -37,6 +41,7 @@ private:
     QTemporaryDir dir;
     QString user;
     QString password;
+    QString listenerOptions;
     int listenPort = 0;
     bool filesWritten = false;
     std::unique_ptr<ChildProcess> process;
