@@ -78,14 +78,14 @@ private slots:
 
 private:
     bool startSimulator();
-    // Starts an exporter publishing to the broker with the password file.
-    std::unique_ptr<ChildProcess> startExporter(const QString &line, const QString &passwordFile,
-                                                const QString &prefix, int listenPort,
+    // Starts an exporter with the arguments, its stderr to the file.
+    std::unique_ptr<ChildProcess> startExporter(const QStringList &arguments,
                                                 const QString &stderrPath);
-    // An exporter without meters (its line's port does not exist), for its
-    // MQTT side alone, with the MQTT options given.
-    std::unique_ptr<ChildProcess> startBareExporter(const QStringList &mqttOptions,
-                                                    const QString &stderrPath);
+    // The options that publish to the test's broker.
+    QStringList brokerOptions(const QString &passwordFile, const QString &prefix) const;
+    // A line whose port does not exist, for an exporter whose MQTT side alone
+    // matters.
+    QStringList withoutMeters() const;
     QByteArray metrics();
     QString exporterLog(const QString &path) const;
     bool watch(MqttWatcher &watcher, const QStringList &filters);
@@ -109,42 +109,36 @@ bool TestMqtt::startSimulator()
     return sim->start();
 }
 
-std::unique_ptr<ChildProcess> TestMqtt::startExporter(const QString &line, const QString &password,
-                                                      const QString &prefix, int listenPort,
+std::unique_ptr<ChildProcess> TestMqtt::startExporter(const QStringList &arguments,
                                                       const QString &stderrPath)
 {
     auto process = std::make_unique<ChildProcess>();
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(stderrPath);
-    process->start(QStringLiteral(TM8215C_EXPORTER_PATH),
-                   {QStringLiteral("--line"), line, QStringLiteral("--listen"),
-                    QStringLiteral("127.0.0.1:%1").arg(listenPort), QStringLiteral("--interval"),
-                    QStringLiteral("0.5"), QStringLiteral("--max-backoff"), QStringLiteral("2"),
-                    QStringLiteral("--mqtt"), broker.url(), QStringLiteral("--mqtt-user"),
-                    QLatin1String(User), QStringLiteral("--mqtt-password-file"), password,
-                    QStringLiteral("--mqtt-prefix"), prefix});
+    process->start(QStringLiteral(TM8215C_EXPORTER_PATH), arguments);
     if (!process->waitForStarted(10000))
         return nullptr;
     return process;
 }
 
-std::unique_ptr<ChildProcess> TestMqtt::startBareExporter(const QStringList &mqttOptions,
-                                                          const QString &stderrPath)
+QStringList TestMqtt::brokerOptions(const QString &password, const QString &prefix) const
 {
-    auto process = std::make_unique<ChildProcess>();
-    process->setProcessChannelMode(QProcess::SeparateChannels);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(stderrPath);
-    process->start(QStringLiteral(TM8215C_EXPORTER_PATH),
-                   QStringList{QStringLiteral("--line"),
-                               dir.filePath(QStringLiteral("absent")) + QStringLiteral(":9600:1"),
-                               QStringLiteral("--listen"),
-                               QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort())} +
-                       mqttOptions);
-    if (!process->waitForStarted(10000))
-        return nullptr;
-    return process;
+    return {QStringLiteral("--mqtt"),
+            broker.url(),
+            QStringLiteral("--mqtt-user"),
+            QLatin1String(User),
+            QStringLiteral("--mqtt-password-file"),
+            password,
+            QStringLiteral("--mqtt-prefix"),
+            prefix};
+}
+
+QStringList TestMqtt::withoutMeters() const
+{
+    return {QStringLiteral("--line"),
+            dir.filePath(QStringLiteral("absent")) + QStringLiteral(":9600:1"),
+            QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort())};
 }
 
 QString TestMqtt::exporterLog(const QString &path) const
@@ -190,9 +184,13 @@ void TestMqtt::initTestCase()
     lineId = link.mid(1).replace(QLatin1Char('/'), QLatin1Char('_'));
     QVERIFY2(startSimulator(), qPrintable(sim->lastError()));
     exporterPort = freeLoopbackPort();
-    exporter =
-        startExporter(link + QStringLiteral(":115200:1-3"), passwordFile, QStringLiteral("tm8215c"),
-                      exporterPort, dir.filePath(QStringLiteral("exporter.log")));
+    exporter = startExporter(
+        QStringList{QStringLiteral("--line"), link + QStringLiteral(":115200:1-3"),
+                    QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(exporterPort),
+                    QStringLiteral("--interval"), QStringLiteral("0.5"),
+                    QStringLiteral("--max-backoff"), QStringLiteral("2")} +
+            brokerOptions(passwordFile, QStringLiteral("tm8215c")),
+        dir.filePath(QStringLiteral("exporter.log")));
     QVERIFY(exporter);
     QVERIFY2(QTest::qWaitFor(
                  [&] {
@@ -344,9 +342,8 @@ void TestMqtt::wrongPasswordIsReported()
     file.write("not the password\n");
     file.close();
     const QString log = dir.filePath(QStringLiteral("refused.log"));
-    // A line without meters: only its MQTT side matters here.
-    std::unique_ptr<ChildProcess> refused = startExporter(dir.filePath("absent") + ":9600:1", wrong,
-                                                          "refused", freeLoopbackPort(), log);
+    std::unique_ptr<ChildProcess> refused =
+        startExporter(withoutMeters() + brokerOptions(wrong, QStringLiteral("refused")), log);
     QVERIFY(refused);
     QVERIFY2(
         QTest::qWaitFor([&] { return exporterLog(log).contains(QStringLiteral("not authorised")); },
@@ -365,11 +362,9 @@ void TestMqtt::stoppedExporterSaysOffline()
 {
     MqttWatcher ha;
     QVERIFY(watch(ha, {QStringLiteral("stopping/availability")}));
-    std::unique_ptr<ChildProcess> stopping = startBareExporter(
-        {QStringLiteral("--mqtt"), broker.url(), QStringLiteral("--mqtt-user"), QLatin1String(User),
-         QStringLiteral("--mqtt-password-file"), passwordFile, QStringLiteral("--mqtt-prefix"),
-         QStringLiteral("stopping")},
-        dir.filePath(QStringLiteral("stopping.log")));
+    std::unique_ptr<ChildProcess> stopping =
+        startExporter(withoutMeters() + brokerOptions(passwordFile, QStringLiteral("stopping")),
+                      dir.filePath(QStringLiteral("stopping.log")));
     QVERIFY(stopping);
     QVERIFY(ha.waitFor(
         [](const QList<MqttReceived> &m) { return !m.isEmpty() && m.last().payload == "online"; },
@@ -419,12 +414,14 @@ void TestMqtt::tlsBrokerCheckedWithItsCa()
     const QString url = QStringLiteral("mqtts://127.0.0.1:%1").arg(tlsBroker.port());
 
     const QString trusted = dir.filePath(QStringLiteral("tls.log"));
-    std::unique_ptr<ChildProcess> checked = startBareExporter(
-        {QStringLiteral("--mqtt"), url, QStringLiteral("--mqtt-ca"), dir.filePath("ca.pem")},
+    std::unique_ptr<ChildProcess> checked = startExporter(
+        withoutMeters() + QStringList{QStringLiteral("--mqtt"), url, QStringLiteral("--mqtt-ca"),
+                                      dir.filePath("ca.pem")},
         trusted);
     const QString untrusted = dir.filePath(QStringLiteral("tls-other.log"));
-    std::unique_ptr<ChildProcess> refused = startBareExporter(
-        {QStringLiteral("--mqtt"), url, QStringLiteral("--mqtt-ca"), dir.filePath("other.pem")},
+    std::unique_ptr<ChildProcess> refused = startExporter(
+        withoutMeters() + QStringList{QStringLiteral("--mqtt"), url, QStringLiteral("--mqtt-ca"),
+                                      dir.filePath("other.pem")},
         untrusted);
     QVERIFY(checked && refused);
     QVERIFY2(QTest::qWaitFor([&] { return exporterLog(trusted).contains(": connected"); }, 10000),
