@@ -84,17 +84,17 @@ PollRun runPoll(const BenchCliSettings &settings, MeterSim &sim, long baud,
     run.ok = true;
     run.cpuSeconds = child.cpuSeconds;
     run.wallSeconds = child.wallSeconds;
-    // The summary is the last line on stderr: samples, skipped, seconds, in that order in
-    // either language.
+    // The summary is the last line on stderr: samples, skipped, overruns, seconds, in that
+    // order in either language.
     const QString summary = readTextFile(err).trimmed().section(QLatin1Char('\n'), -1, -1);
     QRegularExpressionMatchIterator numbers =
         QRegularExpression(QStringLiteral("[0-9]+(\\.[0-9]+)?")).globalMatch(summary);
     QStringList found;
     while (numbers.hasNext())
         found << numbers.next().captured(0);
-    if (found.size() == 3) {
+    if (found.size() == 4) {
         run.summarySamples = found[0].toLongLong();
-        run.summarySeconds = found[2].toDouble();
+        run.summarySeconds = found[3].toDouble();
     }
     readCsv(csv, run);
     run.cycles =

@@ -18,6 +18,7 @@ const CatalogueText texts[] = {
     {"应为 0 到 9999 之间的整数", "expected a whole number from 0 to 9999"},
     {"应为 0、1、on 或 off", "expected 0, 1, on or off"},
     {"应为 stop、start 或 clear", "expected stop, start or clear"},
+    {"应为不小于 0 的数（报警关闭时不使用，写入 0）", "expected a number not below 0 (not used with the alarm off; 0 is written)"},
     {"应为正整数", "expected a positive whole number"},
     {"缺少 --port：请指定串口", "missing --port: name the serial port"},
     {"这是普通文件，不是串口", "a regular file, not a serial port"},
@@ -46,7 +47,8 @@ const CatalogueText texts[] = {
     {"无法写入文件 %1：%2", "cannot write %1: %2"},
     {"无法写入文件 %1", "cannot write %1"},
     {"%1 已有其他表头的数据，不会追加或覆盖", "%1 holds rows under another header; not appended to, not overwritten"},
-    {"采样 %1 个，跳过 %2 次，用时 %3 秒", "samples: %1, skipped: %2, time: %3 s"},
+    {"采样 %1 个，跳过 %2 次，超出周期 %3 轮，用时 %4 秒", "samples: %1, skipped: %2, overruns: %3, time: %4 s"},
+    {"%1 的最后一行不完整（%2 字节，上次运行中断所致），已删除", "%1: dropped its incomplete last row (%2 bytes, left by an interrupted run)"},
     {"没有仪表应答", "no meter answered"},
 };
 // clang-format on

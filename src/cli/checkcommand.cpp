@@ -37,6 +37,14 @@ QString thresholdHelp()
            names.join(QStringLiteral(", "));
 }
 
+QString loadRangeHelp()
+{
+    return QStringLiteral("the power factors a correctly wired phase's load lies between, "
+                          "e.g. 0.5lag:1 or 0.9lag:0.8lead (default %1); each phase's angle "
+                          "is judged against it")
+        .arg(loadPowerFactorsText(CheckThresholds()));
+}
+
 bool readCheckOptions(const QCommandLineParser &parser, CheckSettings &s, QString &error)
 {
     const auto bad = [&](const char *option, const QString &expected) {
@@ -55,6 +63,9 @@ bool readCheckOptions(const QCommandLineParser &parser, CheckSettings &s, QStrin
     for (const QString &assignment : parser.values(QStringLiteral("threshold")))
         if (!setCheckThreshold(s.thresholds, assignment, error))
             return false;
+    if (parser.isSet(QStringLiteral("load-pf")) &&
+        !setLoadPowerFactors(s.thresholds, parser.value(QStringLiteral("load-pf")), error))
+        return false;
     error = checkThresholdsProblem(s.thresholds);
     if (!error.isEmpty())
         return false;
@@ -84,12 +95,14 @@ int runCheck(const QStringList &arguments)
          QStringLiteral("seconds between two cycles, 0 allowed (default 1)"), QStringLiteral("S"),
          QStringLiteral("1")},
         {QStringLiteral("threshold"), thresholdHelp(), QStringLiteral("NAME=VALUE")},
+        {QStringLiteral("load-pf"), loadRangeHelp(), QStringLiteral("FROM:TO")},
     });
     addFormatOption(parser, {QStringLiteral("table"), QStringLiteral("json")});
     const int parsed = parseArguments(
         parser,
         QStringLiteral("Checks a meter's wiring: reads its ratios and measurements and reports "
-                       "missing or reversed voltages, reversed or misplaced CTs, unbalance, "
+                       "missing or reversed voltages, reversed or exchanged CTs (by each phase's "
+                       "power angle against the load range), unbalance, "
                        "inconsistent values and the frequency. Exit code 6 when a fault is "
                        "found."),
         arguments);

@@ -8,9 +8,12 @@
 
 namespace {
 
-const QCommandLineOption portOption(QStringLiteral("port"),
-                                    QStringLiteral("serial port (COM3, /dev/ttyUSB0, ...)"),
-                                    QStringLiteral("PORT"));
+const QCommandLineOption
+    portOption(QStringLiteral("port"),
+               QStringLiteral("serial port: a device name (COM3, ttyUSB0) or a path "
+                              "(/dev/ttyUSB0; with a '/', relative to the "
+                              "working directory)"),
+               QStringLiteral("PORT"));
 const QCommandLineOption baudOption(QStringLiteral("baud"),
                                     QStringLiteral("baud rate, 8N1 (default 9600)"),
                                     QStringLiteral("BAUD"), QStringLiteral("9600"));
@@ -42,6 +45,11 @@ QString invalidValueText(const QString &option, const QString &value, const QStr
     return translateText("%1 的值“%2”无效：%3").arg(option, value, expected);
 }
 
+QString serialPortLocation(const QString &port)
+{
+    return port.contains(QLatin1Char('/')) ? QFileInfo(port).absoluteFilePath() : port;
+}
+
 void addCommonOptions(QCommandLineParser &parser)
 {
     parser.addOptions({portOption, baudOption, addressOption, timeoutOption, traceOption,
@@ -66,7 +74,8 @@ bool readCommonOptions(const QCommandLineParser &parser, CommonOptions &options,
     }
     // Opening a plain file as a port would "succeed" on some systems and
     // send frames into it.
-    if (QFileInfo(options.port).isFile()) {
+    if (options.port.contains(QLatin1Char('/')) &&
+        QFileInfo(serialPortLocation(options.port)).isFile()) {
         error = invalidValueText(QStringLiteral("--port"), options.port,
                                  translateText("这是普通文件，不是串口"));
         return false;

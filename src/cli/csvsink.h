@@ -1,7 +1,8 @@
 // Polling samples written to a CSV file as they come: one header line, one
-// row per sample, each row flushed whole, so a file cut short by a pulled
-// plug or Ctrl-C holds complete rows only. An existing file is appended to
-// when it starts with the same header, and refused otherwise.
+// row per sample, each row written whole or taken back, so a file cut short
+// by a pulled plug or a full disk holds complete rows only. An existing file
+// is appended to when it starts with the same header, and refused otherwise;
+// an incomplete last row left by an earlier run is dropped first.
 #pragma once
 
 #include "meter/metersample.h"
@@ -16,7 +17,15 @@ public:
     bool write(const MeterSample &sample);
     void close() { file.close(); }
     bool isOpen() const { return file.isOpen(); }
+    // The size of the incomplete last row open() cut off; 0 when there was none.
+    qint64 droppedBytes() const { return dropped; }
 
 private:
+    bool dropIncompleteRow();
+
     QFile file;
+    qint64 dropped = 0;
+    // Where the last whole row ends: a row the disk took only part of is cut
+    // back to here.
+    qint64 wholeRowsEnd = 0;
 };

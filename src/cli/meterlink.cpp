@@ -29,7 +29,7 @@ MeterLink::MeterLink(const CommonOptions &options, QObject *parent)
 
 int MeterLink::open(int baud, QString &error)
 {
-    if (link->openPort(common.port, baud))
+    if (link->openPort(serialPortLocation(common.port), baud))
         return ExitDone;
     error = lastClientError;
     return ExitPort;

@@ -1,4 +1,4 @@
-// tm8215c-cli poll: polls one meter or several in turn with the window's
+// tm8215c-cli poll: polls one meter or several in rounds with the window's
 // cycle, without its 100-sample limit, logging to CSV as it goes and to a
 // workbook at the end, until a count, a duration or Ctrl-C.
 #include "commands.h"
@@ -16,11 +16,12 @@
 #include "meter/metersession.h"
 #include "meter/samplehistory.h"
 #include "meterlink.h"
+#include "pollrounds.h"
 #include "readresults.h"
+#include "rundeadline.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 
 #include <cmath>
 
@@ -60,7 +61,8 @@ QString sampleLine(const MeterSample &sample, OutputFormat format)
 
 struct PollSettings
 {
-    PollingPlan plan;
+    QVector<int> addresses;
+    int periodMs = 1000;  // from the start of one round to the start of the next
     qint64 count = 0;     // 0: no limit
     double durationS = 0; // 0: no limit
     QString csvPath;
@@ -81,15 +83,14 @@ bool readPollOptions(const QCommandLineParser &parser, const CommonOptions &opti
         QVector<int> addresses;
         if (!parseAddressList(parser.value(QStringLiteral("addresses")), addresses))
             return bad("addresses", translateText("应为 1 到 247 之间不重复的地址或范围"));
-        s.plan.addresses = addresses;
+        s.addresses = addresses;
     } else {
-        s.plan.addresses = {options.address};
+        s.addresses = {options.address};
     }
     double interval = 0;
     if (!parseSeconds(parser.value(QStringLiteral("interval")), 0, 86400, interval))
         return bad("interval", translateText("应为 0 到 86400 之间的秒数"));
-    s.plan.pauseMs = int(std::floor(interval * 1000.0 + 1e-6));
-    s.plan.stopOnError = false;
+    s.periodMs = int(std::floor(interval * 1000.0 + 1e-6));
     if (parser.isSet(QStringLiteral("count")) &&
         !parseInteger(parser.value(QStringLiteral("count")), 1, 1000000000000LL, s.count))
         return bad("count", translateText("应为正整数"));
@@ -114,14 +115,19 @@ int runPoll(const QStringList &arguments)
          QStringLiteral("meters polled in turn: a range or list (default: --address)"),
          QStringLiteral("LIST")},
         {QStringLiteral("interval"),
-         QStringLiteral("seconds from the end of one cycle to the start of the next, 0 allowed "
-                        "(default 1)"),
+         QStringLiteral("seconds from the start of one round over --addresses to the start of "
+                        "the next, so each meter is polled once per interval; a round that "
+                        "takes longer starts the next at once and counts as an overrun in the "
+                        "summary; 0 polls back to back (default 1)"),
          QStringLiteral("S"), QStringLiteral("1")},
-        {QStringLiteral("count"), QStringLiteral("stop after N samples"), QStringLiteral("N")},
+        {QStringLiteral("count"),
+         QStringLiteral("stop after N samples in all, whichever meters they came from"),
+         QStringLiteral("N")},
         {QStringLiteral("duration"), QStringLiteral("stop after S seconds"), QStringLiteral("S")},
         {QStringLiteral("csv"),
-         QStringLiteral("append one row per sample to FILE (31 columns, ISO 8601 time), flushed "
-                        "per row; an existing file must have the same header"),
+         QStringLiteral("append one row per sample to FILE (31 columns, ISO 8601 time), each "
+                        "row written whole; an existing file must have the same header, and an "
+                        "incomplete last row an interrupted run left in it is dropped first"),
          QStringLiteral("FILE")},
         {QStringLiteral("xlsx"), QStringLiteral("write every sample to a workbook at the end"),
          QStringLiteral("FILE")},
@@ -131,9 +137,10 @@ int runPoll(const QStringList &arguments)
     const int parsed = parseArguments(
         parser,
         QStringLiteral("Polls meters continuously with the window's cycle (regular block, power "
-                       "factors, frequency), skipping meters that do not answer. Ends after "
-                       "--count samples, after --duration, or on Ctrl-C / SIGTERM, always with "
-                       "complete rows, closed files and a summary on stderr."),
+                       "factors, frequency), one round over --addresses every --interval, "
+                       "skipping meters that do not answer. Ends after --count samples, after "
+                       "--duration, or on Ctrl-C / SIGTERM, always with complete rows, closed "
+                       "files and a summary on stderr; exit 3 when no sample came."),
         arguments);
     if (parsed >= 0)
         return parsed;
@@ -152,6 +159,10 @@ int runPoll(const QStringList &arguments)
         printError(error);
         return ExitUsage;
     }
+    if (csv.droppedBytes() > 0)
+        printError(translateText("%1 的最后一行不完整（%2 字节，上次运行中断所致），已删除")
+                       .arg(settings.csvPath)
+                       .arg(csv.droppedBytes()));
 
     MeterLink *link = nullptr;
     const int opened = openLink(parser, options, link);
@@ -186,17 +197,20 @@ int runPoll(const QStringList &arguments)
     });
     InterruptWatch interrupt;
     QObject::connect(&interrupt, &InterruptWatch::interrupted, &loop, &QEventLoop::quit);
+    RunDeadline deadline;
+    QObject::connect(&deadline, &RunDeadline::expired, &loop, &QEventLoop::quit);
     if (settings.durationS > 0)
-        QTimer::singleShot(qint64(settings.durationS * 1000), &loop, &QEventLoop::quit);
+        deadline.start(settings.durationS);
 
     QElapsedTimer clock;
     clock.start();
-    session->startPolling(settings.plan);
+    PollRounds rounds(session, settings.addresses, settings.periodMs);
+    rounds.start();
     loop.exec();
-    session->stopPolling();
+    rounds.stop();
     csv.close();
 
-    int exitCode = samples == 0 && skipped > 0 ? ExitNoAnswer : ExitDone;
+    int exitCode = samples == 0 ? ExitNoAnswer : ExitDone;
     if (writeFailed) {
         printError(translateText("无法写入文件 %1").arg(settings.csvPath));
         exitCode = ExitUsage;
@@ -205,9 +219,10 @@ int runPoll(const QStringList &arguments)
         printError(translateText("无法写入文件 %1").arg(settings.xlsxPath));
         exitCode = ExitUsage;
     }
-    standardError() << translateText("采样 %1 个，跳过 %2 次，用时 %3 秒")
+    standardError() << translateText("采样 %1 个，跳过 %2 次，超出周期 %3 轮，用时 %4 秒")
                            .arg(samples)
                            .arg(skipped)
+                           .arg(rounds.overruns())
                            .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
                     << Qt::endl;
     return finish(link, exitCode);

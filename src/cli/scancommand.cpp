@@ -151,6 +151,10 @@ int runScan(const QStringList &arguments)
 
     InterruptWatch interrupt;
     const bool progress = isStandardErrorTerminal();
+    const auto clearProgress = [progress] {
+        if (progress)
+            standardError() << '\r' << QString(60, QLatin1Char(' ')) << '\r';
+    };
     QList<FoundMeter> found;
     for (const int baud : bauds) {
         if (interrupt.isInterrupted())
@@ -158,7 +162,10 @@ int runScan(const QStringList &arguments)
         if (baud != options.baud) {
             const int reopened = link->open(baud, error);
             if (reopened != ExitDone) {
-                printError(error);
+                // What the earlier rates found is still true of the line.
+                clearProgress();
+                standardOutput() << output(found, format);
+                printError(QStringLiteral("%1: %2").arg(options.port, error));
                 return finish(link, reopened);
             }
         }
@@ -178,8 +185,7 @@ int runScan(const QStringList &arguments)
             found << meter;
         }
     }
-    if (progress)
-        standardError() << '\r' << QString(60, QLatin1Char(' ')) << '\r';
+    clearProgress();
     standardOutput() << output(found, format);
     if (found.isEmpty())
         printError(translateText("没有仪表应答"));

@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -51,6 +52,15 @@ bool parseSwitch(const QString &text, quint16 &value)
         return true;
     }
     return false;
+}
+
+// A limit given with the alarm off: any number the meter could hold as a
+// limit, so not "nan", "inf" or a negative value.
+bool isUnusedLimit(const QString &text)
+{
+    bool converted = false;
+    const double value = text.trimmed().toDouble(&converted);
+    return converted && std::isfinite(value) && value >= 0;
 }
 
 // Builds the write from the positional arguments; false with a message naming
@@ -122,9 +132,12 @@ bool planWrite(const QStringList &args, quint8 address, WritePlan &plan, QString
         }
         settings.parameter = quint16(number);
         // Limits in the quantity's own unit, refused and rounded as the
-        // window does; with the alarm off they are not used and written as 0.
+        // window does; with the alarm off they are not used and written as 0,
+        // but what is not a number is still a mistake to point out.
         for (int i = 2; i <= 3; ++i) {
-            const AlarmValueParse limit = parseAlarmValue(args[i], settings.parameter);
+            AlarmValueParse limit = parseAlarmValue(args[i], settings.parameter);
+            if (limit.ok && settings.parameter == alarmOffIndex && !isUnusedLimit(args[i]))
+                limit = {false, 0, translateText("应为不小于 0 的数（报警关闭时不使用，写入 0）")};
             if (!limit.ok) {
                 error = invalidValueText(i == 2 ? QStringLiteral("UPPER") : QStringLiteral("LOWER"),
                                          args[i], limit.error);

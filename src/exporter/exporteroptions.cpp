@@ -73,6 +73,15 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
          QStringLiteral("longest wait, in seconds, before a silent meter is tried again "
                         "(1-3600, default 60)"),
          QStringLiteral("S"), QStringLiteral("60")},
+        {QStringLiteral("load-pf"),
+         QStringLiteral("the power factors a correctly wired phase's load lies between, for "
+                        "the wiring check (default %1)")
+             .arg(loadPowerFactorsText(CheckThresholds())),
+         QStringLiteral("FROM:TO")},
+        {QStringLiteral("threshold"),
+         QStringLiteral("override a threshold of the wiring check, repeatable (as "
+                        "tm8215c-cli check --threshold)"),
+         QStringLiteral("NAME=VALUE")},
     });
     parser.addOptions(mqttCommandLineOptions());
     if (!parser.parse(arguments)) {
@@ -130,9 +139,27 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
         return bad(QStringLiteral("--timeout-ms"), parser.value(QStringLiteral("timeout-ms")),
                    QStringLiteral("expected milliseconds from 1 to 60000"));
     options.timing.timeoutMs = int(timeout);
-    QString mqttError;
-    if (!readMqttOptions(parser, options.mqtt, mqttError)) {
-        printError(mqttError);
+    QString error;
+    CheckThresholds checks;
+    for (const QString &assignment : parser.values(QStringLiteral("threshold")))
+        if (!setCheckThreshold(checks, assignment, error)) {
+            printError(error);
+            return ExitUsage;
+        }
+    if (parser.isSet(QStringLiteral("load-pf")) &&
+        !setLoadPowerFactors(checks, parser.value(QStringLiteral("load-pf")), error)) {
+        printError(error);
+        return ExitUsage;
+    }
+    error = checkThresholdsProblem(checks);
+    if (!error.isEmpty()) {
+        printError(error);
+        return ExitUsage;
+    }
+    for (LineConfig &line : options.lines)
+        line.checks = checks;
+    if (!readMqttOptions(parser, options.mqtt, error)) {
+        printError(error);
         return ExitUsage;
     }
     return -1;

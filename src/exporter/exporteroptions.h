@@ -1,5 +1,5 @@
 // The exporter's command line: which lines to poll, where to listen, how
-// often to poll and how patiently.
+// often to poll and how patiently, and what the wiring check judges by.
 #pragma once
 
 #include "fleetline.h"

@@ -192,7 +192,8 @@ void FleetLine::completeCycle()
     }
     // Judged on this cycle with the ratios the meter holds; without them the
     // thresholds on secondary values would be guesses.
-    slot.checks = slot.ratios ? checkWiring(cycleValues, *slot.ratios) : QList<CheckFinding>();
+    slot.checks =
+        slot.ratios ? checkWiring(cycleValues, *slot.ratios, line.checks) : QList<CheckFinding>();
     slot.lastGoodTime = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     slot.cycleSeconds = (now - cycleStartMs) / 1000.0;
     slot.dueMs = cycleStartMs + timing.intervalMs;

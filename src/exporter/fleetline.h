@@ -5,6 +5,7 @@
 // adapter again by itself.
 #pragma once
 
+#include "meter/checkthresholds.h"
 #include "meter/meterconfiguration.h"
 #include "meter/wiringcheck.h"
 #include "meterstate.h"
@@ -28,6 +29,7 @@ struct LineConfig
     QString port; // also the line's label
     int baud = 9600;
     QVector<int> addresses;
+    CheckThresholds checks = {}; // what its meters' wiring is judged by
 };
 
 struct PollTiming

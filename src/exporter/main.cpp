@@ -1,5 +1,6 @@
 // tm8215c-exporter: polls TM8215C meters on one or more serial lines and
 // serves them to Prometheus, unattended.
+#include "app/languagestate.h"
 #include "commandsupport.h"
 #include "exitcode.h"
 #include "exporteroptions.h"
@@ -19,6 +20,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tm8215c-exporter"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TM8215C_VERSION));
     installMessageHandler();
+    // The exporter speaks English only; the wiring check's messages come
+    // from the catalogue, whose source texts are Chinese.
+    LanguageState::instance().setEnglish(true);
 
     ExporterOptions options;
     const int parsed = parseExporterOptions(QCoreApplication::arguments(), options);

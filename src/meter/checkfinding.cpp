@@ -20,11 +20,23 @@ QList<CheckFinding> persistentFindings(const QList<QList<CheckFinding>> &cycles)
     return weakest;
 }
 
+namespace {
+
+QString filledIn(const char *message, const QStringList &arguments)
+{
+    QString text = translateText(message);
+    for (const QString &argument : arguments)
+        text = text.arg(argument);
+    return text;
+}
+
+} // namespace
+
 QString checkText(const CheckFinding &finding)
 {
-    QString text = translateText(finding.message);
-    for (const QString &argument : finding.arguments)
-        text = text.arg(argument);
+    QString text = filledIn(finding.message, finding.arguments);
+    for (const CheckPart &part : finding.parts)
+        text += translateText(part.separator) + filledIn(part.message, part.arguments);
     return text;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -31,6 +32,32 @@ bool parseDecimal(const QString &text, double &value)
     return std::isfinite(value);
 }
 
+// One end of the load range: "0.8lag", "0.95lead" or "1", as the angle its
+// current lags by.
+bool parsePowerFactorEnd(const QString &text, double &angleDeg)
+{
+    double pf = 0;
+    if (text == QLatin1String("1")) {
+        angleDeg = 0;
+        return true;
+    }
+    const bool lag = text.endsWith(QLatin1String("lag"));
+    const bool lead = text.endsWith(QLatin1String("lead"));
+    if ((!lag && !lead) || !parseDecimal(text.left(text.size() - (lag ? 3 : 4)), pf) || pf > 1)
+        return false;
+    angleDeg = lag ? powerFactorAngleDeg(pf) : -powerFactorAngleDeg(pf);
+    return true;
+}
+
+QString powerFactorEndText(double angleDeg)
+{
+    const double pf = std::cos(angleDeg * M_PI / 180.0);
+    if (std::abs(angleDeg) < 1e-9)
+        return QStringLiteral("1");
+    return QString::number(pf, 'g', 4) +
+           (angleDeg > 0 ? QLatin1String("lag") : QLatin1String("lead"));
+}
+
 } // namespace
 
 const QVector<CheckThresholdInfo> &checkThresholdList()
@@ -42,8 +69,6 @@ const QVector<CheckThresholdInfo> &checkThresholdList()
         {"line_ratio_tolerance_pct", &T::lineRatioTolerancePct, 0, 100},
         {"unloaded_current_a", &T::unloadedCurrentA, 0, 100},
         {"current_unbalance_pct", &T::currentUnbalancePct, 0, 1000},
-        {"pf_low", &T::pfLow, 0, 1},
-        {"pf_high", &T::pfHigh, 0, 1},
         {"consistency_tolerance_pct", &T::consistencyTolerancePct, 0, 100},
         {"frequency_min_hz", &T::frequencyMinHz, 0, 1000},
         {"frequency_max_hz", &T::frequencyMaxHz, 0, 1000},
@@ -80,10 +105,31 @@ bool setCheckThreshold(CheckThresholds &thresholds, const QString &assignment, Q
     return false;
 }
 
+bool setLoadPowerFactors(CheckThresholds &thresholds, const QString &range, QString &error)
+{
+    const QStringList ends = range.split(QLatin1Char(':'));
+    double first = 0;
+    double second = 0;
+    if (ends.size() != 2 || !parsePowerFactorEnd(ends[0], first) ||
+        !parsePowerFactorEnd(ends[1], second)) {
+        error = translateText("负载功率因数范围“%1”无效：应为两端以冒号分隔，如 "
+                              "0.8lag:0.95lead（功率因数 0 到 1，后接 lag 或 lead；1 可单写）")
+                    .arg(range);
+        return false;
+    }
+    thresholds.loadAngleMinDeg = std::min(first, second);
+    thresholds.loadAngleMaxDeg = std::max(first, second);
+    return true;
+}
+
+QString loadPowerFactorsText(const CheckThresholds &thresholds)
+{
+    return powerFactorEndText(thresholds.loadAngleMaxDeg) + QLatin1Char(':') +
+           powerFactorEndText(thresholds.loadAngleMinDeg);
+}
+
 QString checkThresholdsProblem(const CheckThresholds &thresholds)
 {
-    if (thresholds.pfLow > thresholds.pfHigh)
-        return translateText("pf_low 不能大于 pf_high");
     if (thresholds.frequencyMinHz >= thresholds.frequencyMaxHz)
         return translateText("frequency_min_hz 应小于 frequency_max_hz");
     return QString();

@@ -5,6 +5,14 @@
 #include <QString>
 #include <QVector>
 
+#include <cmath>
+
+// How far a current at this power factor lags or leads its voltage, in degrees.
+inline double powerFactorAngleDeg(double pf)
+{
+    return std::acos(pf) * 180.0 / M_PI;
+}
+
 // Voltages and currents compared with an absolute limit are judged on the
 // instrument transformers' secondary side: the meter's registers hold primary
 // values, so the check divides them by the ratio read from the meter (a ratio
@@ -25,10 +33,12 @@ struct CheckThresholds
     double unloadedCurrentA = 0.05;
     // Largest deviation of a loaded phase's current from the mean, over the mean.
     double currentUnbalancePct = 20.0;
-    // A loaded phase with |PF| below pfLow beside one at pfHigh or more has its
-    // current from another phase.
-    double pfLow = 0.5;
-    double pfHigh = 0.8;
+    // The angles a correctly wired phase's current may lag its voltage by
+    // (negative: lead), the load range every phase is judged against: from PF
+    // 0.95 leading to 0.8 lagging by default, which holds most sites and is
+    // narrower than the 60 degrees that part two wiring signatures.
+    double loadAngleMinDeg = -powerFactorAngleDeg(0.95);
+    double loadAngleMaxDeg = powerFactorAngleDeg(0.8);
     // Allowed beyond the registers' rounding when totals are compared with the
     // phase sums and apparent power with voltage times current.
     double consistencyTolerancePct = 1.0;
@@ -54,6 +64,13 @@ const QVector<CheckThresholdInfo> &checkThresholdList();
 // threshold's range). False with a message in the current language otherwise.
 bool setCheckThreshold(CheckThresholds &thresholds, const QString &assignment, QString &error);
 
-// Empty when the thresholds fit together; else why not (pf_low above pf_high,
-// a frequency range that is empty).
+// Sets the load range from its two ends as power factors, "0.8lag:0.95lead"
+// ("1" alone for unity, either end first). False with a message in the
+// current language otherwise.
+bool setLoadPowerFactors(CheckThresholds &thresholds, const QString &range, QString &error);
+// The load range in the form setLoadPowerFactors takes, lagging end first.
+QString loadPowerFactorsText(const CheckThresholds &thresholds);
+
+// Empty when the thresholds fit together; else why not (a frequency range
+// that is empty).
 QString checkThresholdsProblem(const CheckThresholds &thresholds);

@@ -1,96 +1,28 @@
 // The wiring check's rules. Each check sets aside the phases an earlier one
 // explained, so that one wiring fault shows as its own finding: a missing
 // voltage is not also an unbalance or a reversal, a reversed voltage not also
-// a reversed CT, an unloaded phase is not judged on power factor or direction.
+// a reversed CT, an unloaded phase is not judged on its angle or direction.
 #include "wiringcheck.h"
 
+#include "ctfindings.h"
 #include "measuredquantity.h"
+#include "wiringjudgement.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-using K = QuantityKind;
+using namespace wiring;
 
-const Phase phaseOf[3] = {Phase::A, Phase::B, Phase::C};
 const Phase lineOf[3] = {Phase::AB, Phase::BC, Phase::CA};
-const char *const phaseName[3] = {"A", "B", "C"};
 const char *const lineName[3] = {"AB", "BC", "CA"};
 const char *const apparentName[3] = {"SA", "SB", "SC"};
 const char *const notJudgedVoltage = "未判断：有电压的相少于两相";
-const char *const notJudgedCurrents = "未判断：电压正常且带负载的相少于两相";
 // Line l joins phases l and l + 1 (mod 3).
 int otherEnd(int line)
 {
     return (line + 1) % 3;
-}
-
-const MeasuredQuantity &quantity(K kind, Phase phase)
-{
-    return *findQuantity(kind, phase);
-}
-
-// The cycle, and what the first checks found out about each phase.
-struct Judgement
-{
-    const MeasurementMap &cycle;
-    const CheckThresholds &t;
-    double ctRatio = 1;
-    double ptRatio = 1;
-    bool present[3] = {};  // its voltage is there
-    bool reversed[3] = {}; // its voltage connection is reversed
-    bool loaded[3] = {};   // current enough to judge power factor and direction
-    bool wrongPhase = false;
-
-    double value(K kind, Phase phase) const
-    {
-        return cycle.value(QLatin1String(quantity(kind, phase).key), 0.0);
-    }
-    double phase(K kind, int k) const { return value(kind, phaseOf[k]); }
-    CheckFigure figure(K kind, Phase phase) const
-    {
-        const MeasuredQuantity &q = quantity(kind, phase);
-        return {QLatin1String(q.id), value(kind, phase), decimalsOf(q)};
-    }
-    CheckFigure figure(K kind, int k) const { return figure(kind, phaseOf[k]); }
-    bool anyVoltage() const { return present[0] || present[1] || present[2]; }
-    // Phases whose power factor and direction tell something about the CTs.
-    QVector<int> judged() const
-    {
-        QVector<int> phases;
-        for (int k = 0; k < 3; ++k)
-            if (present[k] && !reversed[k] && loaded[k])
-                phases << k;
-        return phases;
-    }
-};
-
-CheckFinding finding(const char *id, const char *okMessage)
-{
-    CheckFinding f;
-    f.id = QLatin1String(id);
-    f.message = okMessage;
-    return f;
-}
-
-void trip(CheckFinding &f, CheckSeverity severity, const char *message,
-          const QStringList &subjects = {})
-{
-    f.severity = severity;
-    f.message = message;
-    f.subjects = subjects;
-    f.arguments.clear();
-    if (!subjects.isEmpty())
-        f.arguments << subjects.join(QLatin1Char(','));
-}
-
-QStringList phaseNames(const QVector<int> &phases)
-{
-    QStringList names;
-    for (int k : phases)
-        names << QLatin1String(phaseName[k]);
-    return names;
 }
 
 // The phase whose value lies furthest from the mean of `phases`, and that
@@ -254,92 +186,6 @@ CheckFinding currentUnbalance(const Judgement &j)
                      j.loaded, j.t.currentUnbalancePct);
 }
 
-CheckFinding ctWrongPhase(Judgement &j)
-{
-    CheckFinding f = finding("ct_wrong_phase", "各相功率因数相近");
-    const QVector<int> judged = j.judged();
-    for (int k : judged)
-        f.figures << j.figure(K::PowerFactor, k);
-    if (judged.size() < 2)
-        f.message = notJudgedCurrents;
-    QVector<int> odd;
-    for (int k : judged) {
-        if (std::abs(j.phase(K::PowerFactor, k)) >= j.t.pfLow)
-            continue;
-        for (int other : judged)
-            if (other != k && std::abs(j.phase(K::PowerFactor, other)) >= j.t.pfHigh) {
-                odd << k;
-                break;
-            }
-    }
-    j.wrongPhase = !odd.isEmpty();
-    if (j.wrongPhase)
-        trip(f, CheckSeverity::Fault, "%1相功率因数与其他相相差很大：电流互感器接错相",
-             phaseNames(odd));
-    return f;
-}
-
-CheckFinding ctReversed(const Judgement &j)
-{
-    CheckFinding f = finding("ct_reversed", "各相有功功率方向一致");
-    const QVector<int> judged = j.judged();
-    const double total = j.value(K::ActivePower, Phase::Aggregate);
-    int forward = 0;
-    int backward = 0;
-    for (int k : judged) {
-        f.figures << j.figure(K::ActivePower, k);
-        const double p = j.phase(K::ActivePower, k);
-        forward += p > 0;
-        backward += p < 0;
-    }
-    f.figures << j.figure(K::ActivePower, Phase::Aggregate);
-    if (judged.size() < 2)
-        f.message = notJudgedCurrents;
-    if (forward == 0 || backward == 0)
-        return f;
-    // A current from another phase turns its power round as well; the
-    // direction says nothing until that is put right.
-    if (j.wrongPhase) {
-        f.message = "未判断：有电流互感器接错相";
-        return f;
-    }
-    // Against the majority of the judged phases; with two that disagree,
-    // against the total.
-    const bool forwardIsRight = forward != backward ? forward > backward : total >= 0;
-    QVector<int> against;
-    for (int k : judged) {
-        const double p = j.phase(K::ActivePower, k);
-        if (forwardIsRight ? p < 0 : p > 0)
-            against << k;
-    }
-    trip(f, CheckSeverity::Fault, "%1相电流互感器接反：有功功率与其他相方向相反",
-         phaseNames(against));
-    return f;
-}
-
-CheckFinding powerAllNegative(const Judgement &j)
-{
-    CheckFinding f = finding("power_all_negative", "有功功率并非各相均为负");
-    const QVector<int> judged = j.judged();
-    bool allNegative = !judged.isEmpty();
-    for (int k : judged) {
-        f.figures << j.figure(K::ActivePower, k);
-        allNegative = allNegative && j.phase(K::ActivePower, k) < 0;
-    }
-    f.figures << j.figure(K::ActivePower, Phase::Aggregate);
-    if (judged.isEmpty())
-        f.message = "未判断：没有电压正常且带负载的相";
-    if (allNegative)
-        trip(f, CheckSeverity::Warning, "各相有功功率均为负：正在向电网送电，或全部电流互感器接反");
-    return f;
-}
-
-// Half a register step of the quantity: how far rounding can move it.
-double halfStep(K kind, Phase phase)
-{
-    return 0.5 / quantity(kind, phase).divisor;
-}
-
 CheckFinding meterConsistency(const Judgement &j)
 {
     CheckFinding f = finding("meter_consistency", "总功率等于各相之和，视在功率等于电压乘电流");
@@ -438,7 +284,7 @@ QList<CheckFinding> checkWiring(const MeasurementMap &cycle, const TransformerRa
     const CheckFinding reversed = voltageReversed(j);
     const CheckFinding noCurrent = currentMissing(j);
     const CheckFinding currents = currentUnbalance(j);
-    const CheckFinding wrongPhase = ctWrongPhase(j);
-    return {missing,       unbalance,           reversed,   noCurrent,           currents,
-            ctReversed(j), powerAllNegative(j), wrongPhase, meterConsistency(j), frequency(j)};
+    classifyAngles(j);
+    return {missing,       unbalance,           reversed,        noCurrent,           currents,
+            ctReversed(j), powerAllNegative(j), ctWrongPhase(j), meterConsistency(j), frequency(j)};
 }

@@ -26,6 +26,14 @@ struct CheckFigure
     int decimals = 0;
 };
 
+// A clause a finding adds to its short text: one phase's part of the story.
+struct CheckPart
+{
+    const char *separator = "；"; // the source text put before it
+    const char *message = "";
+    QStringList arguments;
+};
+
 struct CheckFinding
 {
     QString id; // stable snake_case name of the check
@@ -38,6 +46,8 @@ struct CheckFinding
     // through checkText.
     const char *message = "";
     QStringList arguments;
+    // Further clauses after the message, each translated on its own.
+    QVector<CheckPart> parts;
 };
 
 // The ids of every check in the fixed order checkWiring reports them.

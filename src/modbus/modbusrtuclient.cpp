@@ -21,9 +21,9 @@ constexpr int MaxWriteRegisters = 123;
 
 } // namespace
 
-ModbusRtuClient::ModbusRtuClient(QObject *parent) : ModbusRtuClient(new QSerialPort, parent) {}
+ModbusRtuClient::ModbusRtuClient(QObject *parent) : ModbusRtuClient(parent, new QSerialPort) {}
 
-ModbusRtuClient::ModbusRtuClient(QSerialPort *port, QObject *parent)
+ModbusRtuClient::ModbusRtuClient(QObject *parent, QSerialPort *port)
     : QObject(parent), serialPort(port), responseTimer(new QTimer(this)),
       silenceTimer(new MicrosecondTimer(this)), restTimer(new MicrosecondTimer(this))
 {

@@ -56,8 +56,10 @@ class ModbusRtuClient : public QObject
 public:
     explicit ModbusRtuClient(QObject *parent = nullptr);
     // Talks through the given port, which the client owns from then on: any
-    // QSerialPort subclass can stand in for the device.
-    explicit ModbusRtuClient(QSerialPort *port, QObject *parent = nullptr);
+    // QSerialPort subclass can stand in for the device. The parent comes first
+    // and is not optional, so that ModbusRtuClient(nullptr) stays a call of the
+    // constructor above.
+    ModbusRtuClient(QObject *parent, QSerialPort *port);
     ~ModbusRtuClient() override;
 
     bool openPort(const QString &portName, int baudRate);

@@ -232,8 +232,10 @@ void MainWindow::applyLanguage()
 
     ui->textEditContinuousData->setHorizontalHeaderLabels(continuousColumnHeaders());
     refillOptionCombos();
-    if (!session->measurements().isEmpty())
-        updateRegularDataView(session->measurements(), true);
+    // What the pane shows, in the other language; a chain in flight may have
+    // merged no more than its regular block.
+    if (!regularViewValues.isEmpty())
+        updateRegularDataView(regularViewValues, true);
     if (!session->energy().isEmpty())
         updateEnergyDataView(session->energy());
 

@@ -125,8 +125,14 @@ private:
     void showPendingMeasurements();
     bool isRegularViewSeen() const;
     void showUnseenMeasurements();
-    // The chain in flight has merged values the pane does not show yet.
+    // The chain in flight has merged its power factors, kept here, and the
+    // pane does not show them yet: the session's own values may already be
+    // the next chain's regular block alone.
     bool regularViewPending = false;
+    MeasurementMap pendingMeasurements;
+    // What the pane shows, or shows once it is seen again: always a chain
+    // that got at least as far as its power factors.
+    MeasurementMap regularViewValues;
     // Values arrived while the pane was minimised or hidden.
     bool regularViewStale = false;
 

@@ -216,10 +216,16 @@ void MainWindow::onErrorOccurred(QString error)
 void MainWindow::onRequestTimedOut(ushort startAddress, uchar deviceAddress)
 {
     // Timeouts of the polling cycle's own reads arrive as skipped addresses;
-    // this is any other request, reported as it would be when idle.
+    // this is any other request, such as a configuration read still queued
+    // from before Start or the rest of a cycle an earlier run left on the
+    // line. While polling it is only shown: polling goes on, its walk stays
+    // where it is, and a box per such timeout would stack up unattended.
     Q_UNUSED(startAddress)
-    Q_UNUSED(deviceAddress)
     showPendingMeasurements();
+    if (session->isPolling()) {
+        statusBar()->showMessage(translateText("地址 %1 无响应，跳过...").arg(int(deviceAddress)));
+        return;
+    }
     statusBar()->showMessage(translateText("操作超时"));
     updateUiState();
     showWarning(translateText("操作超时"));

@@ -13,7 +13,9 @@ void MainWindow::onMeasurementsMerged(MeasurementMap values)
     // a few milliseconds apart: only the second is shown, unless the chain
     // ends without it (showPendingMeasurements).
     regularViewPending = !session->measurementsComplete();
-    if (!regularViewPending)
+    if (regularViewPending)
+        pendingMeasurements = values;
+    else
         updateRegularDataView(values);
 }
 
@@ -23,7 +25,7 @@ void MainWindow::showPendingMeasurements()
     if (!regularViewPending)
         return;
     regularViewPending = false;
-    updateRegularDataView(session->measurements());
+    updateRegularDataView(pendingMeasurements);
 }
 
 bool MainWindow::isRegularViewSeen() const
@@ -37,13 +39,16 @@ void MainWindow::showUnseenMeasurements()
 {
     if (!regularViewStale || !isRegularViewSeen())
         return;
+    // Not the session's values: a chain in flight may have merged no more
+    // than its regular block.
     regularViewStale = false;
-    updateRegularDataView(session->measurements());
+    updateRegularDataView(regularViewValues);
 }
 
 void MainWindow::updateRegularDataView(const MeasurementMap &data, bool rebuild)
 {
     QTextEdit *view = ui->textEditRegularData;
+    regularViewValues = data;
     // Nobody sees a minimised or hidden pane: it catches up with the latest
     // values when it is shown again (showUnseenMeasurements).
     if (!rebuild && !isRegularViewSeen()) {

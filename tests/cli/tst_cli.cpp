@@ -1,13 +1,17 @@
-// tm8215c-cli read and scan (and the common --trace, --stats, --lang) run as
-// a process against three static simulated meters at addresses 1, 2 and 3.
+// tm8215c-cli read and scan (and the common --port, --trace, --stats, --lang)
+// run as a process against three static simulated meters at addresses 1, 2
+// and 3.
 #include "clirun.h"
 #include "metersim.h"
 #include "staticexpectations.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -23,6 +27,9 @@ private slots:
     void readValues();
     void readAllJson();
     void scanJson();
+    void scanKeepsWhatItFound();
+    void portNames_data();
+    void portNames();
 };
 
 void TestCli::commands_data()
@@ -142,6 +149,11 @@ void TestCli::commands_data()
         << 0
         << QStringList{R"(^\S+  Address 2  UA \(V\) 231\.1  UB \(V\) 231\.2  UC \(V\) 231\.3  IA \(A\) 2\.234  IB \(A\) 3\.345  IC \(A\) 4\.456  P Total \(W\) 1354\.5  PF Total 0\.900  Freq \(Hz\) 49\.99$)"}
         << QStringList() << QStringList{"^samples: 1, skipped: 0"} << 1;
+    // The run ends before the first request to nobody has timed out.
+    QTest::newRow("poll: no sample: exit 3")
+        << QStringList() << QStringList()
+        << QStringList{"poll", "--address", "9", "--duration", "1"} << 3 << QStringList{empty}
+        << QStringList() << QStringList{"^samples: 0, skipped: 0, "} << 1;
     QTest::newRow("--help names the command")
         << QStringList() << QStringList() << QStringList{"read", "--help"} << 0
         << QStringList{R"(\AUsage: tm8215c-cli read \[options\]$)", "^  --what <LIST>",
@@ -295,6 +307,60 @@ void TestCli::scanJson()
                                                       {"software", "V1.03"},
                                                       {"hardware", "V2.1"},
                                                       {"protocol", "C2.02"}}));
+}
+
+// The port goes away between two baud rates: the meters found at the first
+// are still printed, then the error naming the port, exit 2.
+void TestCli::scanKeepsWhatItFound()
+{
+    const auto sim = threeMeters();
+    QVERIFY(sim);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    QVERIFY(QFile::link(sim->portPath(), link));
+    QProcess cli;
+    startCli(cli, {"scan", "--addresses", "1-20", "--bauds", "9600,19200", "--probe-timeout-ms",
+                   "100", "--port", link});
+    // Gone once the sweep has opened it: 17 silent addresses keep the sweep
+    // at 9600 going well beyond this.
+    QVERIFY(sim->waitForReceivedFrames(1));
+    QVERIFY(QFile::remove(link));
+    const CliRun run = collectCli(cli);
+    QVERIFY2(run.exited && run.exitCode == 2, run.describe());
+    for (const int address : {1, 2, 3})
+        QVERIFY2(matches(run.out, QStringLiteral(R"(^%1\s+9600\s+TM8215C)").arg(address)),
+                 run.describe());
+    QVERIFY2(run.errLines().size() == 1 &&
+                 run.err.startsWith(QStringLiteral("tm8215c-cli: %1: ").arg(link)),
+             run.describe());
+}
+
+// A --port with a '/' is a path from the working directory; a bare name is a
+// device name, looked for where the system keeps devices, not here.
+void TestCli::portNames_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("relative path") << QStringLiteral("sims/s1") << 0;
+    QTest::newRow("bare name of a file here") << QStringLiteral("s1") << 2;
+}
+
+void TestCli::portNames()
+{
+    QFETCH(QString, port);
+    QFETCH(int, exitCode);
+    const auto sim = threeMeters();
+    QVERIFY(sim);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sims")));
+    QVERIFY(QFile::link(sim->portPath(), dir.filePath(QStringLiteral("sims/s1"))));
+    QVERIFY(QFile::link(sim->portPath(), dir.filePath(QStringLiteral("s1"))));
+    QProcess cli;
+    cli.setWorkingDirectory(dir.path());
+    startCli(cli, {"read", "--what", "address", "--port", port});
+    const CliRun run = collectCli(cli);
+    QVERIFY2(run.exited && run.exitCode == exitCode, run.describe());
+    QCOMPARE(sim->receivedFrames().size(), exitCode == 0 ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

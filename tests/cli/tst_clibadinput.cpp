@@ -69,6 +69,13 @@ void TestCliBadInput::badInput_data()
     row("set alarm upper nan",
         {"set", "alarm", "5", "nan", "207", "5", "0", "1", "--yes", "--port", "PORT"},
         {"UPPER", "nan"});
+    // With the alarm off the limits are not used, but are still no numbers.
+    row("set alarm off, upper nan",
+        {"set", "alarm", "29", "nan", "0", "0", "0", "0", "--yes", "--port", "PORT"},
+        {"UPPER", "nan"});
+    row("set alarm off, lower garbage",
+        {"set", "alarm", "29", "0", "garbage", "0", "0", "0", "--yes", "--port", "PORT"},
+        {"LOWER", "garbage"});
     row("set alarm 9999 V out of range",
         {"set", "alarm", "5", "9999", "207", "5", "0", "1", "--yes", "--port", "PORT"},
         {"UPPER", "9999"});

@@ -1,6 +1,7 @@
 // tm8215c-cli check run as a process against a simulated meter whose measurements come from
-// phasors: a healthy site passes, a reversed CT on phase B is a fault (exit 6), and bad
-// thresholds are refused before anything is sent.
+// phasors: a healthy site passes, a reversed CT on phase B is a fault (exit 6), each phase is
+// judged by its angle against the load range --load-pf sets, and bad thresholds are refused
+// before anything is sent.
 #include "clirun.h"
 #include "metersim.h"
 
@@ -30,6 +31,8 @@ private slots:
     void judgesTheSite_data();
     void judgesTheSite();
     void reversedCtAsTable();
+    void judgesEachPhaseByItsAngle_data();
+    void judgesEachPhaseByItsAngle();
     void badThresholds_data();
     void badThresholds();
 };
@@ -109,7 +112,8 @@ void TestCliCheck::reversedCtAsTable()
     const QRegularExpression row(
         R"(^  ct_reversed\s+fault\s+CT of phase B reversed.*\n\s+phase_a_active_power=10422\.5 )"
         R"(phase_b_active_power=-10422\.5 phase_c_active_power=10422\.5 )"
-        R"(total_active_power=10422\.5$)",
+        R"(total_active_power=10422\.5 phase_a_angle_deg=25\.0 phase_b_angle_deg=-155\.0 )"
+        R"(phase_c_angle_deg=25\.0$)",
         QRegularExpression::MultilineOption);
     QVERIFY2(row.match(run.out).hasMatch(), run.describe());
     QVERIFY2(run.out.contains(QRegularExpression(R"(^  frequency\s+ok\s+frequency normal$)",
@@ -118,16 +122,76 @@ void TestCliCheck::reversedCtAsTable()
     QVERIFY2(run.outLines().last() == "faults: 1, warnings: 0", run.describe());
 }
 
+void TestCliCheck::judgesEachPhaseByItsAngle_data()
+{
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("notOk"); // "id severity text" of each finding not ok
+
+    QTest::newRow("CTs A and B exchanged, the one on A reversed")
+        << healthySite + " fault=swapped-ct:AB fault=reversed-ct:A" << QStringList() << 6
+        << QStringList{"ct_reversed fault CT of phase A reversed",
+                       "ct_wrong_phase fault CT wiring wrong on phase A,B: CTs of phases A and B "
+                       "exchanged"};
+    // PF 0.64 lagging: 60 degrees past the default range, where a reversed
+    // current of the previous phase would show.
+    QTest::newRow("motor load, default range")
+        << "u=230 i=50 phi=50" << QStringList() << 6
+        << QStringList{"ct_reversed fault CT of phase A,B,C reversed",
+                       "ct_wrong_phase fault CT wiring wrong on phase A,B,C: phase A's input "
+                       "carries phase C's current"};
+    QTest::newRow("motor load, its own range")
+        << "u=230 i=50 phi=50" << QStringList{"--load-pf", "0.5lag:0.7lag"} << 0 << QStringList();
+    QTest::newRow("B between two signatures")
+        << "u=230 i=50 phi=25,40,25" << QStringList() << 0
+        << QStringList{"ct_wrong_phase warning wiring of phase B not told by its angle: angle of "
+                       "phase B (40.0 deg) fits no wiring signature"};
+}
+
+void TestCliCheck::judgesEachPhaseByItsAngle()
+{
+    QFETCH(QString, site);
+    QFETCH(QStringList, extra);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, notOk);
+
+    MeterSim sim({"--static", "--electrical", site});
+    QVERIFY2(sim.start(), qPrintable(sim.lastError()));
+    const CliRun run =
+        runCli(QStringList{"check", "--format", "json", "--port", sim.portPath()} + extra);
+    QVERIFY2(run.exited && run.exitCode == exitCode, run.describe());
+    const QJsonArray findings =
+        QJsonDocument::fromJson(run.out.toUtf8()).object().value("findings").toArray();
+    QStringList found;
+    for (const QJsonValue &value : findings) {
+        const QJsonObject finding = value.toObject();
+        if (finding.value("severity").toString() != "ok")
+            found << finding.value("id").toString() + ' ' + finding.value("severity").toString() +
+                         ' ' + finding.value("text").toString();
+    }
+    QCOMPARE(found.size(), notOk.size());
+    for (int n = 0; n < notOk.size(); ++n)
+        QVERIFY2(found[n].startsWith(notOk[n]), qPrintable(found[n]));
+    // Each judged phase's angle is among the figures it was judged on.
+    const QJsonObject wrongPhase = findings.at(checkIds.indexOf("ct_wrong_phase")).toObject();
+    QVERIFY2(wrongPhase.value("figures").toObject().contains("phase_b_angle_deg"), run.describe());
+}
+
 void TestCliCheck::badThresholds_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("named"); // what the error line must name
 
     QTest::newRow("unknown threshold") << QStringList{"--threshold", "pf_lo=0.4"} << "pf_lo";
-    QTest::newRow("out of range") << QStringList{"--threshold", "pf_low=2"} << "pf_low";
-    QTest::newRow("not a number") << QStringList{"--threshold", "pf_high=high"} << "high";
-    QTest::newRow("pf_low above pf_high")
-        << QStringList{"--threshold", "pf_high=0.6", "--threshold", "pf_low=0.7"} << "pf_low";
+    QTest::newRow("out of range") << QStringList{"--threshold", "unloaded_current_a=200"}
+                                  << "unloaded_current_a";
+    QTest::newRow("not a number") << QStringList{"--threshold", "missing_voltage_v=high"} << "high";
+    QTest::newRow("empty frequency range")
+        << QStringList{"--threshold", "frequency_min_hz=70", "--threshold", "frequency_max_hz=60"}
+        << "frequency_min_hz";
+    QTest::newRow("load range of one end") << QStringList{"--load-pf", "0.8lag"} << "0.8lag";
+    QTest::newRow("power factor above 1") << QStringList{"--load-pf", "1.2lag:1"} << "1.2lag:1";
     QTest::newRow("no cycles") << QStringList{"--cycles", "0"} << "--cycles";
 }
 

@@ -1,6 +1,7 @@
 // tm8215c-cli poll run as a process against three static simulated meters:
-// the order of samples, skipping a silent address, the CSV log (appending,
-// refusing a foreign file), the workbook, and a clean end on SIGTERM.
+// the order of samples, skipping a silent address, rounds a period apart, the
+// CSV log (appending, refusing a foreign file, mending a cut-short one, a disk
+// that fills up), the workbook, and a clean end on SIGTERM.
 #include "clirun.h"
 #include "metersim.h"
 #include "staticexpectations.h"
@@ -67,6 +68,21 @@ bool rowMatches(const QStringList &row, const QDateTime &before, QString &proble
     return true;
 }
 
+// The time and address of each line of `poll --format json`.
+bool readJsonSamples(const CliRun &run, QList<QDateTime> &times, QList<int> &order)
+{
+    for (const QString &line : run.outLines()) {
+        const QJsonObject sample = QJsonDocument::fromJson(line.toUtf8()).object();
+        const QDateTime time =
+            QDateTime::fromString(sample.value("time").toString(), Qt::ISODateWithMs);
+        if (!time.isValid())
+            return false;
+        times << time;
+        order << sample.value("address").toInt();
+    }
+    return true;
+}
+
 QProcessEnvironment inTimeZone(const char *zone)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -82,10 +98,17 @@ class TestCliPoll : public QObject
 
 private slots:
     void orderAndSkip();
+    void roundPeriod_data();
+    void roundPeriod();
     void csvLogAppends();
+    void csvAfterCutShortRow_data();
+    void csvAfterCutShortRow();
+    void csvWriteFailsPartWay();
     void csvWithAnotherHeaderRefused();
     void workbook();
     void sigtermEndsCleanly();
+    void endsWhenAsked_data();
+    void endsWhenAsked();
 };
 
 // Meters in turn, a silent one skipped with a line on stderr, each sample
@@ -116,10 +139,56 @@ void TestCliPoll::orderAndSkip()
     const QStringList err = run.errLines();
     QVERIFY2(err.size() == 2, run.describe());
     QCOMPARE(err[0], QStringLiteral("Address 4 not responding, skipped..."));
-    QVERIFY2(QRegularExpression(QStringLiteral(R"(^samples: 6, skipped: 1, time: \d+\.\d s$)"))
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral(R"(^samples: 6, skipped: 1, overruns: 0, time: \d+\.\d s$)"))
                  .match(err[1])
                  .hasMatch(),
              run.describe());
+}
+
+// --interval is the period of a round over --addresses: each meter once per
+// interval. A round longer than that starts the next at once and is counted.
+void TestCliPoll::roundPeriod_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("minimumMs"); // from the first sample of a round to the next round's
+    QTest::addColumn<int>("maximumMs");
+    QTest::addColumn<int>("overruns");
+
+    QTest::newRow("three meters every second")
+        << QStringList{"--addresses", "1-3", "--interval", "1"} << 950 << 1900 << 0;
+    // The silent meter 4 alone takes the 500 ms timeout, longer than the period.
+    QTest::newRow("a silent meter makes the round overrun")
+        << QStringList{"--addresses", "1-4", "--interval", "0.2", "--timeout-ms", "500"} << 500
+        << 1900 << 1;
+}
+
+void TestCliPoll::roundPeriod()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, minimumMs);
+    QFETCH(int, maximumMs);
+    QFETCH(int, overruns);
+    const auto sim = threeMeters();
+    QVERIFY(sim);
+    const CliRun run =
+        runCli(withPort(*sim, QStringList{"poll", "--count", "6", "--format", "json"} + arguments));
+    QVERIFY2(run.exited && run.exitCode == 0, run.describe());
+    QList<QDateTime> times;
+    QList<int> order;
+    QVERIFY2(readJsonSamples(run, times, order), run.describe());
+    // --count is samples in all, not rounds.
+    QCOMPARE(order, (QList<int>{1, 2, 3, 1, 2, 3}));
+    const qint64 roundMs = times[0].msecsTo(times[3]);
+    QVERIFY2(roundMs >= minimumMs && roundMs <= maximumMs,
+             qPrintable(QString::number(roundMs) + " ms\n" + run.describe()));
+    // Within a round the meters follow each other without the period between them.
+    QVERIFY2(times[0].msecsTo(times[2]) < minimumMs, run.describe());
+    QVERIFY2(
+        run.errLines().last().startsWith(QStringLiteral("samples: 6, skipped: %1, overruns: %2, ")
+                                             .arg(arguments.contains("1-4") ? 1 : 0)
+                                             .arg(overruns)),
+        run.describe());
 }
 
 void TestCliPoll::csvLogAppends()
@@ -156,6 +225,77 @@ void TestCliPoll::csvLogAppends()
         QCOMPARE(rows[i][1], QStringLiteral("2"));
         QVERIFY2(rowMatches(rows[i], before, problem), qPrintable(problem));
     }
+}
+
+// A run cut short (a pulled plug, a full disk) leaves a last row without its
+// end; the next run drops it, says so, and appends whole rows after it.
+void TestCliPoll::csvAfterCutShortRow_data()
+{
+    QTest::addColumn<int>("cut"); // bytes taken off the end of a two-row file
+    QTest::newRow("only the newline missing") << 1;
+    QTest::newRow("cut in the middle of a row") << 60;
+}
+
+void TestCliPoll::csvAfterCutShortRow()
+{
+    QFETCH(int, cut);
+    const auto sim = threeMeters();
+    QVERIFY(sim);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.csv"));
+    const QDateTime before = QDateTime::currentDateTime();
+    CliRun run = runCli(withPort(*sim, {"poll", "--count", "2", "--interval", "0", "--addresses",
+                                        "1-2", "--csv", path, "--quiet"}));
+    QVERIFY2(run.exited && run.exitCode == 0, run.describe());
+    const QByteArray whole = fileContents(path);
+    const int lastRow = whole.size() - whole.lastIndexOf('\n', whole.size() - 2) - 1;
+    {
+        QFile file(path);
+        QVERIFY(file.resize(whole.size() - cut));
+    }
+
+    run = runCli(withPort(*sim, {"poll", "--count", "1", "--interval", "0", "--address", "3",
+                                 "--csv", path, "--quiet"}));
+    QVERIFY2(run.exited && run.exitCode == 0, run.describe());
+    QVERIFY2(run.err.contains(QStringLiteral("tm8215c-cli: %1: dropped its incomplete last row "
+                                             "(%2 bytes")
+                                  .arg(path)
+                                  .arg(lastRow - cut)),
+             run.describe());
+    QList<QStringList> rows;
+    QString problem;
+    QVERIFY2(readCsvRows(path, rows, problem), qPrintable(problem));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0][1], QStringLiteral("1"));
+    QCOMPARE(rows[1][1], QStringLiteral("3"));
+    for (const QStringList &row : rows)
+        QVERIFY2(rowMatches(row, before, problem), qPrintable(problem));
+}
+
+// A disk that takes only part of a row: the run ends with exit 1 and the file
+// keeps complete rows only, ready for the next run to append to.
+void TestCliPoll::csvWriteFailsPartWay()
+{
+    const auto sim = threeMeters();
+    QVERIFY(sim);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.csv"));
+    // A file-size limit of two blocks stands in for a full disk: the header and
+    // a few rows fit, then a write comes back short (EFBIG, the signal ignored).
+    QProcess cli;
+    cli.start(QStringLiteral("/bin/sh"),
+              QStringList{"-c", "trap '' XFSZ; ulimit -f 2 && exec \"$0\" \"$@\"", cliPath()} +
+                  withPort(*sim, {"poll", "--count", "100", "--interval", "0", "--addresses", "1-3",
+                                  "--csv", path, "--quiet"}));
+    const CliRun run = collectCli(cli);
+    QVERIFY2(run.exited && run.exitCode == 1, run.describe());
+    QVERIFY2(run.err.contains(QStringLiteral("cannot write ") + path), run.describe());
+    QList<QStringList> rows;
+    QString problem;
+    QVERIFY2(readCsvRows(path, rows, problem), qPrintable(problem));
+    QVERIFY2(!rows.isEmpty() && rows.size() < 100, qPrintable(QString::number(rows.size())));
+    QVERIFY2(run.errLines().last().startsWith(QStringLiteral("samples: %1, ").arg(rows.size())),
+             run.describe());
 }
 
 void TestCliPoll::csvWithAnotherHeaderRefused()
@@ -258,6 +398,44 @@ void TestCliPoll::sigtermEndsCleanly()
     QVERIFY2(!err.isEmpty(), run.describe());
     QVERIFY2(err.last().startsWith(QStringLiteral("samples: %1, skipped: 0, ").arg(rows.size())),
              run.describe());
+}
+
+// Runs that are still going after a second end on SIGTERM with the summary as
+// their only line on stderr; a run that got no sample exits 3.
+void TestCliPoll::endsWhenAsked_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("summary"); // the pattern of the one line on stderr
+
+    const QString sampled = QStringLiteral(R"(^samples: [1-9]\d*, skipped: 0, overruns: 0, )");
+    // Past the 2^31 ms a single timer can hold; 2^32 ms and a half wrapped to 0.5 s.
+    QTest::newRow("--duration of 30 days")
+        << QStringList{"--duration", "2592000", "--interval", "0.2"} << 0 << sampled;
+    QTest::newRow("--duration of 2^32 ms and a half")
+        << QStringList{"--duration", "4294967.5", "--interval", "0.2"} << 0 << sampled;
+    QTest::newRow("no sample before SIGTERM: exit 3")
+        << QStringList{"--address", "9", "--timeout-ms", "5000"} << 3
+        << QStringLiteral(R"(^samples: 0, skipped: 0, overruns: 0, time: \d+\.\d s$)");
+}
+
+void TestCliPoll::endsWhenAsked()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, summary);
+    const auto sim = threeMeters();
+    QVERIFY(sim);
+    QProcess cli;
+    startCli(cli, withPort(*sim, QStringList{"poll", "--quiet"} + arguments));
+    QVERIFY(cli.waitForStarted());
+    QTest::qWait(1000);
+    if (cli.state() != QProcess::Running)
+        QFAIL(collectCli(cli).describe());
+    cli.terminate();
+    const CliRun run = collectCli(cli, 20000);
+    QVERIFY2(run.exited && run.exitCode == exitCode, run.describe());
+    QVERIFY2(run.errLines().size() == 1 && matches(run.err, summary), run.describe());
 }
 
 QTEST_GUILESS_MAIN(TestCliPoll)

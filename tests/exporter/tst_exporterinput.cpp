@@ -1,5 +1,7 @@
-// What the exporter takes from outside: --line and --listen, and the ports
-// the system lists when an adapter is looked for again.
+// What the exporter takes from outside: --line and --listen, what the wiring
+// check judges by, and the ports the system lists when an adapter is looked
+// for again.
+#include "app/languagestate.h"
 #include "exporteroptions.h"
 #include "portlocator.h"
 
@@ -20,6 +22,8 @@ private slots:
     void locator_data();
     void locator();
     void unlistedDeviceNodeCountsWhenItExists();
+    void wiringCheckOptions_data();
+    void wiringCheckOptions();
 };
 
 void TestExporterInput::lines_data()
@@ -162,6 +166,48 @@ void TestExporterInput::unlistedDeviceNodeCountsWhenItExists()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     QCOMPARE(locator.locate(node), node);
+}
+
+// Every line's meters are judged by the same thresholds and load range.
+void TestExporterInput::wiringCheckOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<double>("maxAngle"); // of the load range, degrees
+    QTest::addColumn<double>("unloaded"); // unloaded_current_a
+
+    QTest::newRow("defaults") << QStringList() << -1 << 36.87 << 0.05;
+    QTest::newRow("a motor load") << QStringList{"--load-pf", "0.5lag:0.7lag"} << -1 << 60.0
+                                  << 0.05;
+    QTest::newRow("a threshold") << QStringList{"--threshold", "unloaded_current_a=0.2"} << -1
+                                 << 36.87 << 0.2;
+    QTest::newRow("no range") << QStringList{"--load-pf", "0.8"} << 1 << 0.0 << 0.0;
+    QTest::newRow("unknown threshold")
+        << QStringList{"--threshold", "pf_low=0.4"} << 1 << 0.0 << 0.0;
+    QTest::newRow("empty frequency range")
+        << QStringList{"--threshold", "frequency_min_hz=70", "--threshold", "frequency_max_hz=60"}
+        << 1 << 0.0 << 0.0;
+}
+
+void TestExporterInput::wiringCheckOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, result);
+    QFETCH(double, maxAngle);
+    QFETCH(double, unloaded);
+
+    LanguageState::instance().setEnglish(true);
+    ExporterOptions options;
+    const QStringList line{"tm8215c-exporter", "--line", "/dev/ttyA:9600:1", "--line",
+                           "/dev/ttyB:9600:2"};
+    QCOMPARE(parseExporterOptions(line + arguments, options), result);
+    if (result >= 0)
+        return;
+    QCOMPARE(options.lines.size(), 2);
+    for (const LineConfig &config : options.lines) {
+        QCOMPARE(std::round(config.checks.loadAngleMaxDeg * 100) / 100, maxAngle);
+        QCOMPARE(config.checks.unloadedCurrentA, unloaded);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExporterInput)

@@ -162,6 +162,8 @@ private slots:
     void pulledAdapterIsReportedAndFoundAgain();
     void adapterFoundUnderANewName();
     void adapterThatComesAfterTheStart();
+    void wiringJudgedByTheLinesLoadRange_data();
+    void wiringJudgedByTheLinesLoadRange();
 
 private:
     QTemporaryDir dir;
@@ -400,6 +402,39 @@ void TestFleetLine::adapterThatComesAfterTheStart()
     QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
     const QString upMismatch = awaitComplete(store, Present, 10000);
     QVERIFY2(upMismatch.isEmpty(), qPrintable(upMismatch));
+}
+
+void TestFleetLine::wiringJudgedByTheLinesLoadRange_data()
+{
+    QTest::addColumn<QString>("loadRange"); // empty: the default
+    QTest::addColumn<QString>("severity");  // of ct_wrong_phase
+
+    // At PF 0.64 lagging every phase shows 60 degrees past the default range,
+    // where a reversed current of the previous phase would.
+    QTest::newRow("default range") << QString() << "fault";
+    QTest::newRow("the site's motor load") << "0.5lag:0.7lag"
+                                           << "ok";
+}
+
+void TestFleetLine::wiringJudgedByTheLinesLoadRange()
+{
+    QFETCH(QString, loadRange);
+    QFETCH(QString, severity);
+
+    MeterSim sim({QStringLiteral("--static"), QStringLiteral("--electrical"),
+                  QStringLiteral("u=230 i=50 phi=50")});
+    QVERIFY2(sim.start(), qPrintable(sim.lastError()));
+    LineConfig config{sim.portPath(), 115200, {1}};
+    QString error;
+    if (!loadRange.isEmpty())
+        QVERIFY2(setLoadPowerFactors(config.checks, loadRange, error), qPrintable(error));
+    MetricsStore store;
+    FleetLine line(config, quickTiming(), &store);
+    line.start();
+    QVERIFY(QTest::qWaitFor([&] { return !stateOf(store, 1).checks.isEmpty(); }, 10000));
+    const QList<CheckFinding> checks = stateOf(store, 1).checks;
+    QCOMPARE(severityKeyword(checks.at(wiringCheckIds().indexOf("ct_wrong_phase")).severity),
+             severity);
 }
 
 QTEST_GUILESS_MAIN(TestFleetLine)

@@ -122,6 +122,8 @@ private slots:
     void initTestCase() { LanguageState::instance().setEnglish(true); }
     void sites_data();
     void sites();
+    void ctWiring_data();
+    void ctWiring();
     void severityHeldInEveryCycle();
     void thresholdsByName_data();
     void thresholdsByName();
@@ -168,15 +170,15 @@ void TestWiringCheck::sites_data()
     QTest::newRow("every CT reversed") << site([](Site &s) {
         s.currentAtMeter[0] = s.currentAtMeter[1] = s.currentAtMeter[2] = -1;
     }) << ct40 << none << QStringList{"power_all_negative warning"};
-    // A's input carries B's current and B's A's: A reads PF -0.87, B 0.
+    // A's input carries B's current and B's A's: both are named, together.
     QTest::newRow("CTs A and B swapped, PF 0.87") << site([](Site &s) {
         s.ctOf[0] = 1, s.ctOf[1] = 0;
         s.phi[0] = s.phi[1] = s.phi[2] = 30;
-    }) << ct40 << none << QStringList{"ct_wrong_phase fault B"};
+    }) << ct40 << none << QStringList{"ct_wrong_phase fault A,B"};
     QTest::newRow("CTs A and B swapped, PF 0.97") << site([](Site &s) {
         s.ctOf[0] = 1, s.ctOf[1] = 0;
         s.phi[0] = s.phi[1] = s.phi[2] = 15;
-    }) << ct40 << none << QStringList{"ct_wrong_phase fault B"};
+    }) << ct40 << none << QStringList{"ct_wrong_phase fault A,B"};
     QTest::newRow("CT B open") << site([](Site &s) { s.currentAtMeter[1] = 0; }) << ct40 << none
                                << QStringList{"current_missing warning B"};
 
@@ -223,18 +225,48 @@ void TestWiringCheck::sites_data()
         << site([](Site &s) { s.i[2] = 66.55; }) << ct40 << none << none;
     QTest::newRow("current unbalance 20.1 %") << site([](Site &s) { s.i[2] = 66.8; }) << ct40
                                               << none << QStringList{"current_unbalance warning C"};
-    const auto pfs = [&site](double others, double b) {
+    // The load range at its edges: PF 0.8 lagging to 0.95 leading by default.
+    const auto pfs = [&site](double a, double b, double c) {
         return site([=](Site &s) {
-            s.phi[0] = s.phi[2] = angleOfPf(others);
-            s.phi[1] = angleOfPf(b);
+            const double pf[3] = {a, b, c};
+            for (int k = 0; k < 3; ++k)
+                s.phi[k] = pf[k] < 0 ? -angleOfPf(-pf[k]) : angleOfPf(pf[k]);
         });
     };
-    QTest::newRow("B at PF 0.51") << pfs(0.85, 0.51) << ct40 << none << none;
-    QTest::newRow("B at PF 0.49") << pfs(0.85, 0.49) << ct40 << none
-                                  << QStringList{"ct_wrong_phase fault B"};
-    QTest::newRow("B at PF 0.3, others 0.79") << pfs(0.79, 0.3) << ct40 << none << none;
-    QTest::newRow("B at PF 0.3, others 0.81")
-        << pfs(0.81, 0.3) << ct40 << none << QStringList{"ct_wrong_phase fault B"};
+    QTest::newRow("PF 0.8 lagging, 0.95 leading, 1") << pfs(0.8, -0.95, 1) << ct40 << none << none;
+    QTest::newRow("PF 0.95 leading on every phase")
+        << pfs(-0.95, -0.95, -0.95) << ct40 << none << none;
+    // Between the signatures of a good CT and of its neighbours: not judged.
+    QTest::newRow("B at PF 0.75 lagging")
+        << pfs(0.9, 0.75, 0.9) << ct40 << none << QStringList{"ct_wrong_phase warning B"};
+    QTest::newRow("B at PF 0.93 leading")
+        << pfs(0.9, -0.93, 0.9) << ct40 << none << QStringList{"ct_wrong_phase warning B"};
+    // 45.6 degrees is where A's reversed current would show on B; but then B
+    // would read A's current, and it does not.
+    QTest::newRow("B at PF 0.7 lagging, B's current not A's") << site([](Site &s) {
+        s.phi[0] = s.phi[2] = angleOfPf(0.9);
+        s.phi[1] = angleOfPf(0.7);
+        s.i[1] = 60;
+    }) << ct40 << none << QStringList{"ct_wrong_phase warning B"};
+    QTest::newRow("the same, the load range set for it") << site([](Site &s) {
+        s.phi[0] = s.phi[2] = angleOfPf(0.9);
+        s.phi[1] = angleOfPf(0.7);
+        s.i[1] = 60;
+    }) << ct40 << QStringList{"load_pf=0.65lag:1"} << none;
+    // The case: a motor load at PF 0.5 judged against its own range.
+    QTest::newRow("CTs B and C exchanged at PF 0.5") << site([](Site &s) {
+        s.ctOf[1] = 2, s.ctOf[2] = 1;
+        s.phi[0] = s.phi[1] = s.phi[2] = 60;
+    }) << ct40 << QStringList{"load_pf=0.4lag:0.6lag"}
+                                                     << QStringList{"ct_wrong_phase fault B,C"};
+    // A range wider than 60 degrees: the neighbouring signatures overlap.
+    QTest::newRow("wide range, healthy at PF 0.6 lagging")
+        << site([](Site &s) { s.phi[0] = s.phi[1] = s.phi[2] = angleOfPf(0.6); }) << ct40
+        << QStringList{"load_pf=0.5lag:0.9lead"} << QStringList{"ct_wrong_phase warning A,B,C"};
+    QTest::newRow("wide range, CT B reversed at PF 0.6 lagging") << site([](Site &s) {
+        s.phi[0] = s.phi[1] = s.phi[2] = angleOfPf(0.6);
+        s.currentAtMeter[1] = -1;
+    }) << ct40 << QStringList{"load_pf=0.5lag:0.9lead"} << QStringList{"ct_wrong_phase fault B"};
     // The phase sums of this site are all positive, so the tolerance is 1 %
     // of the sum itself, plus 0.2 W or VA of rounding.
     const QString totalP = key(K::ActivePower, Phase::Aggregate);
@@ -271,8 +303,12 @@ void TestWiringCheck::sites()
 
     CheckThresholds limits;
     QString error;
-    for (const QString &assignment : thresholds)
-        QVERIFY2(setCheckThreshold(limits, assignment, error), qPrintable(error));
+    for (const QString &assignment : thresholds) {
+        const bool set = assignment.startsWith(QLatin1String("load_pf="))
+                             ? setLoadPowerFactors(limits, assignment.mid(8), error)
+                             : setCheckThreshold(limits, assignment, error);
+        QVERIFY2(set, qPrintable(error));
+    }
     const QList<CheckFinding> findings = checkWiring(cycle, ratios, limits);
     QCOMPARE(notOk(findings), expected);
 
@@ -286,6 +322,109 @@ void TestWiringCheck::sites()
                  qPrintable(f.id + QLatin1String(": ") + text));
     }
     QCOMPARE(ids, wiringCheckIds());
+}
+
+// Every placing of the three CTs on the meter's inputs (each single and double
+// exchange, the two rotations of all three) with every choice of reversed
+// inputs, on loads of each kind: the phases named are exactly the inputs that
+// carry a loaded current not their own or reversed.
+void TestWiringCheck::ctWiring_data()
+{
+    QTest::addColumn<MeasurementMap>("cycle");
+    QTest::addColumn<QString>("loadRange");
+    QTest::addColumn<QStringList>("expected");  // every finding that is not ok
+    QTest::addColumn<QStringList>("exchanged"); // pairs named together, "AB"
+
+    const int placings[6][3] = {{0, 1, 2}, {1, 0, 2}, {0, 2, 1}, {2, 1, 0}, {1, 2, 0}, {2, 0, 1}};
+    const struct
+    {
+        const char *name;
+        double phi;
+        const char *loadRange; // the site's expected range, when not the default
+    } pfs[] = {{"PF 1", 0, ""},
+               {"PF 0.9 lagging", angleOfPf(0.9), ""},
+               {"PF 0.8 leading", -angleOfPf(0.8), "1:0.7lead"}};
+    const struct
+    {
+        const char *name;
+        double i[3];
+    } loads[] = {{"balanced", {50, 50, 50}},
+                 {"unequal", {50, 55, 45}},
+                 {"A unloaded", {0.5, 55, 45}},
+                 {"B unloaded", {50, 0.5, 45}},
+                 {"C unloaded", {50, 55, 0.5}}};
+    const char *const names[3] = {"A", "B", "C"};
+    for (const auto &pf : pfs) {
+        for (const auto &load : loads) {
+            for (const auto &placing : placings) {
+                for (int reversedMask = 0; reversedMask < 8; ++reversedMask) {
+                    Site s;
+                    QString wiring;
+                    for (int k = 0; k < 3; ++k) {
+                        s.phi[k] = pf.phi;
+                        s.i[k] = load.i[k];
+                        s.ctOf[k] = placing[k];
+                        s.currentAtMeter[k] = reversedMask & (1 << k) ? -1 : 1;
+                        wiring += QLatin1String(names[placing[k]]) +
+                                  QLatin1String(s.currentAtMeter[k] < 0 ? "-" : "");
+                    }
+                    // What the wiring is, from the site: which inputs carry a
+                    // loaded current, and which of those are wrong.
+                    QStringList unloaded, reversed, moved, exchanged;
+                    for (int k = 0; k < 3; ++k) {
+                        if (s.i[placing[k]] < 2) {
+                            unloaded << names[k];
+                            continue;
+                        }
+                        if (s.currentAtMeter[k] < 0)
+                            reversed << names[k];
+                        if (placing[k] != k)
+                            moved << names[k];
+                        const int other = placing[k];
+                        if (other > k && placing[other] == k && s.i[k] >= 2)
+                            exchanged << QString(names[k]) + names[other];
+                    }
+                    QStringList expected;
+                    if (!unloaded.isEmpty())
+                        expected << "current_missing warning " + unloaded.join(',');
+                    // Every loaded input reversed and none moved: a site that
+                    // exports reads just so.
+                    const bool exportLike =
+                        moved.isEmpty() && reversed.size() + unloaded.size() == 3;
+                    if (exportLike)
+                        expected << "power_all_negative warning";
+                    else if (!reversed.isEmpty())
+                        expected << "ct_reversed fault " + reversed.join(',');
+                    if (!moved.isEmpty())
+                        expected << "ct_wrong_phase fault " + moved.join(',');
+                    QTest::addRow("%s, %s, inputs %s", pf.name, load.name, qPrintable(wiring))
+                        << reading(s) << QString(pf.loadRange) << expected << exchanged;
+                }
+            }
+        }
+    }
+}
+
+void TestWiringCheck::ctWiring()
+{
+    QFETCH(MeasurementMap, cycle);
+    QFETCH(QString, loadRange);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, exchanged);
+
+    CheckThresholds limits;
+    QString error;
+    if (!loadRange.isEmpty())
+        QVERIFY2(setLoadPowerFactors(limits, loadRange, error), qPrintable(error));
+    const QList<CheckFinding> findings = checkWiring(cycle, ct40, limits);
+    QCOMPARE(notOk(findings), expected);
+    const QString wrongPhase = checkText(findings.at(wiringCheckIds().indexOf("ct_wrong_phase")));
+    for (const QString &pair : exchanged)
+        QVERIFY2(wrongPhase.contains(QStringLiteral("CTs of phases %1 and %2 exchanged")
+                                         .arg(pair.at(0))
+                                         .arg(pair.at(1))),
+                 qPrintable(wrongPhase));
+    QCOMPARE(wrongPhase.count(QLatin1String("exchanged")), exchanged.size());
 }
 
 void TestWiringCheck::severityHeldInEveryCycle()
@@ -322,28 +461,21 @@ void TestWiringCheck::thresholdsByName_data()
     QTest::addColumn<bool>("accepted");
 
     QTest::newRow("defaults") << QStringList() << true;
-    QTest::newRow("every name") << QStringList{"missing_voltage_pct=40",
-                                               "missing_voltage_v=10",
-                                               "voltage_unbalance_pct=3",
-                                               "line_ratio_tolerance_pct=15",
-                                               "unloaded_current_a=0.01",
-                                               "current_unbalance_pct=150",
-                                               "pf_low=0.4",
-                                               "pf_high=0.9",
-                                               "consistency_tolerance_pct=2",
-                                               "frequency_min_hz=40",
-                                               "frequency_max_hz=70",
-                                               "frequency_deviation_pct=0.5"}
-                                << true;
-    QTest::newRow("unknown name") << QStringList{"pf_lower=0.4"} << false;
-    QTest::newRow("no value") << QStringList{"pf_low"} << false;
-    QTest::newRow("empty value") << QStringList{"pf_low="} << false;
-    QTest::newRow("not a number") << QStringList{"pf_low=abc"} << false;
-    QTest::newRow("nan") << QStringList{"pf_low=nan"} << false;
-    QTest::newRow("exponent") << QStringList{"pf_low=1e-1"} << false;
+    QTest::newRow("every name")
+        << QStringList{"missing_voltage_pct=40",      "missing_voltage_v=10",
+                       "voltage_unbalance_pct=3",     "line_ratio_tolerance_pct=15",
+                       "unloaded_current_a=0.01",     "current_unbalance_pct=150",
+                       "consistency_tolerance_pct=2", "frequency_min_hz=40",
+                       "frequency_max_hz=70",         "frequency_deviation_pct=0.5"}
+        << true;
+    QTest::newRow("unknown name") << QStringList{"pf_low=0.4"} << false;
+    QTest::newRow("no value") << QStringList{"missing_voltage_v"} << false;
+    QTest::newRow("empty value") << QStringList{"missing_voltage_v="} << false;
+    QTest::newRow("not a number") << QStringList{"missing_voltage_v=abc"} << false;
+    QTest::newRow("nan") << QStringList{"missing_voltage_v=nan"} << false;
+    QTest::newRow("exponent") << QStringList{"missing_voltage_v=1e1"} << false;
     QTest::newRow("negative") << QStringList{"missing_voltage_v=-1"} << false;
-    QTest::newRow("above its range") << QStringList{"pf_high=1.01"} << false;
-    QTest::newRow("pf_low above pf_high") << QStringList{"pf_low=0.9"} << false;
+    QTest::newRow("above its range") << QStringList{"current_unbalance_pct=1000.1"} << false;
     QTest::newRow("empty frequency range")
         << QStringList{"frequency_min_hz=70", "frequency_max_hz=70"} << false;
 }

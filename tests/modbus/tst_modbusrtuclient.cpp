@@ -5,7 +5,17 @@
 
 #include <QtTest>
 
+#include <cstddef>
+#include <type_traits>
+
 namespace {
+
+// Any caller may pass a null parent; the form that takes a port must not make
+// that call ambiguous.
+static_assert(std::is_constructible<ModbusRtuClient, std::nullptr_t>::value,
+              "ModbusRtuClient(nullptr) must name the parent-only constructor");
+static_assert(!std::is_convertible<std::nullptr_t, ModbusRtuClient>::value,
+              "the parent-only constructor stays explicit");
 
 // Long enough for a loaded machine, short enough to keep the suite quick.
 constexpr quint16 ShortTimeoutMs = 300;
@@ -575,7 +585,7 @@ void TestModbusRtuClient::sendFailure()
     // A serial port buffers writes and reports success even when the other
     // side is gone, so a refused send is provoked by a port that refuses.
     auto *port = new RefusingSerialPort;
-    ModbusRtuClient c(port);
+    ModbusRtuClient c(nullptr, port);
     QVERIFY(c.openPort(link.sim.portPath(), 115200));
     int &refusals = port->refusals;
     refusals = 1;

@@ -406,20 +406,24 @@ void TestPolling::integrity_data()
     // Chains that are not polling cycles but end with a frequency answer
     // from a polled address after Start.
     QTest::addColumn<int>("otherChains");
-    QTest::addColumn<bool>("foreignTimeout");
+    // Timeouts of requests that are not polling cycles, and their meter.
+    QTest::addColumn<int>("foreignTimeouts");
+    QTest::addColumn<int>("timeoutAddress");
     QTest::newRow("start while configuration reads are pending")
         << "config-reads"
-        << QStringList{"--static", "--address", "1,2,3", "--silent-register", "0x0934@1"} << 1 << 3
-        << 0 << true;
+        << QString("--static --address 1,2,3 --silent-register 0x0923@1 "
+                   "--silent-register 0x0A20@1 --silent-register 0x0934@1")
+               .split(' ')
+        << 1 << 3 << 0 << 3 << 1;
     QTest::newRow("stop and start while a silent meter's read times out")
-        << "restart-silent" << QStringList{"--static", "--address", "1,2"} << 1 << 2 << 0 << true;
+        << "restart-silent" << QStringList{"--static", "--address", "1,2"} << 1 << 2 << 0 << 1 << 2;
     QTest::newRow("configuration write timing out while polling")
-        << "write" << QStringList{"--static", "--address", "1,2,3"} << 1 << 3 << 0 << true;
+        << "write" << QStringList{"--static", "--address", "1,2,3"} << 1 << 3 << 0 << 1 << 2;
     QTest::newRow("start during a one-shot regular read")
-        << "one-shot" << QStringList{"--static", "--address", "1,2,3"} << 2 << 3 << 0 << false;
+        << "one-shot" << QStringList{"--static", "--address", "1,2,3"} << 2 << 3 << 0 << 0 << 0;
     QTest::newRow("stop and start in the middle of a cycle")
-        << "restart-mid-cycle" << QStringList{"--static", "--address", "1,2"} << 1 << 2 << 1
-        << false;
+        << "restart-mid-cycle" << QStringList{"--static", "--address", "1,2"} << 1 << 2 << 1 << 0
+        << 0;
 }
 
 void TestPolling::integrity()
@@ -429,11 +433,13 @@ void TestPolling::integrity()
     QFETCH(int, start);
     QFETCH(int, end);
     QFETCH(int, otherChains);
-    QFETCH(bool, foreignTimeout);
+    QFETCH(int, foreignTimeouts);
+    QFETCH(int, timeoutAddress);
     releaseSharedWindow();
     WindowFixture f(simArgs);
     Ui::MainWindow *ui = f.ui();
     StatusLog log(f.window.statusBar());
+    QSignalSpy timeouts(f.client(), &ModbusRtuClient::requestTimedOut);
     bool written = false;
     QObject context;
 
@@ -484,12 +490,9 @@ void TestPolling::integrity()
         startPolling(f, start, end, true);
     }
 
-    if (foreignTimeout) {
-        // Wait until the other request's timeout has been dealt with,
-        // whichever way, so that polling goes on after it below.
-        QVERIFY(QTest::qWaitFor(
-            [&] { return log.count("操作超时") + log.countStartingWith("地址 ") > 0; }, 20000));
-    }
+    // Wait until the other requests' timeouts have been dealt with,
+    // whichever way, so that polling goes on after them below.
+    QVERIFY(QTest::qWaitFor([&] { return timeouts.count() >= foreignTimeouts; }, 20000));
     const int rowsBefore = f.access.historyMaps().size();
     QVERIFY(QTest::qWaitFor(
         [&] { return f.access.historyMaps().size() >= qMax(4, rowsBefore + 2); }, 20000));
@@ -514,14 +517,14 @@ void TestPolling::integrity()
     QCOMPARE(answeredReads(f.sim, 0x01B0, start, end), expectedAnswers);
     // The address moved on in range order only: no address was skipped.
     QCOMPARE(addresses, cyclicSequence(start, end, addresses.size()));
-    // Someone else's timeout is reported, once, as outside polling.
-    QCOMPARE(log.countStartingWith("地址 "), 0);
-    QCOMPARE(log.count("操作超时"), foreignTimeout ? 1 : 0);
-    QCOMPARE(f.dialogs.seen.size(), foreignTimeout ? 1 : 0);
-    if (foreignTimeout) {
-        QCOMPARE(f.dialogs.last().kind, QString("warning"));
-        QCOMPARE(f.dialogs.last().text, QString("操作超时"));
-    }
+    // Someone else's timeout shows in the status bar (the same text twice in
+    // a row is one change of it), with no box while polling goes on.
+    QCOMPARE(timeouts.count(), foreignTimeouts);
+    const int shown = log.count(QString("地址 %1 无响应，跳过...").arg(timeoutAddress));
+    QCOMPARE(shown > 0, foreignTimeouts > 0);
+    QCOMPARE(log.countStartingWith("地址 "), shown);
+    QCOMPARE(log.count("操作超时"), 0);
+    QVERIFY2(f.dialogs.seen.isEmpty(), qPrintable(f.dialogs.texts().join(" | ")));
 }
 
 QTEST_MAIN(TestPolling)

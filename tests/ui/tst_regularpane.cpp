@@ -1,9 +1,12 @@
 // When the window's regular pane renders: once per read chain, when a chain
 // stops after its power factors, and, for a pane nobody could see (minimised
 // window, hidden pane), when it is shown again. Each time the pane must read
-// exactly as a fresh document of the session's values.
+// exactly as a fresh document of the session's values, and never as a chain
+// that has not reached its power factors.
+#include "app/languagestate.h"
 #include "dialogdriver.h"
 #include "mainwindowtestaccess.h"
+#include "pollingtestsupport.h"
 #include "staticprofile.h"
 
 #include "ui/measurementviews.h"
@@ -55,6 +58,9 @@ private slots:
     void chainStoppedAfterPowerFactorsIsShown();
     void unseenPaneCatchesUpWhenShown_data();
     void unseenPaneCatchesUpWhenShown();
+    // Against a simulated meter.
+    void chainInFlightIsNotShown_data();
+    void chainInFlightIsNotShown();
 };
 
 void TestRegularPane::oneRenderPerChain()
@@ -143,6 +149,74 @@ void TestRegularPane::unseenPaneCatchesUpWhenShown()
     const QString problem = paneProblem(pane, access.regularData());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(paneProblem(pane, block(3, 0x0100, 0x01B1, 1.02)).isEmpty());
+}
+
+void TestRegularPane::chainInFlightIsNotShown_data()
+{
+    // How the pane comes to be rendered while a chain is waiting for a read
+    // the meter never answers.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("silentBlock");
+    QTest::newRow("restored window, power factors unanswered") << "minimise" << 0x0180;
+    QTest::newRow("restored window, frequency unanswered") << "minimise" << 0x01B0;
+    QTest::newRow("pane shown again, power factors unanswered") << "hide" << 0x0180;
+    QTest::newRow("language switch, power factors unanswered") << "language" << 0x0180;
+}
+
+void TestRegularPane::chainInFlightIsNotShown()
+{
+    QFETCH(QString, how);
+    QFETCH(int, silentBlock);
+    LanguageState::instance().setEnglish(false);
+    WindowFixture f;
+    QTextEdit *pane = f.ui()->textEditRegularData;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    // The choice is kept for the next window, so it goes back whatever happens.
+    const auto chinese = qScopeGuard([&] { f.ui()->comboBoxLanguage->setCurrentIndex(0); });
+
+    if (how == "minimise") {
+        f.window.showMinimized();
+        QTRY_VERIFY(f.window.isMinimized());
+    } else if (how == "hide") {
+        pane->hide();
+    }
+
+    // A whole chain with new values, which the pane owes its viewer.
+    QVERIFY(f.sim.command("electrical 1 u=231 i=7 phi=20 f=49.9"));
+    f.ui()->readDataButton->click();
+    QVERIFY(f.waitIdle());
+    QVERIFY(f.access.session()->measurementsComplete());
+    const MeasurementMap complete = f.access.regularData();
+
+    // The next chain, with other values, stops at the silent block.
+    QVERIFY(f.sim.command("electrical 1 u=228 i=9 phi=35 f=50.1"));
+    QVERIFY(f.sim.command(QStringLiteral("silent-register %1").arg(silentBlock)));
+    f.sim.clearFrameLog();
+    f.ui()->readDataButton->click();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !pollingtest::polledAddresses(f.sim, quint16(silentBlock)).isEmpty(); },
+        10000));
+
+    if (how == "minimise")
+        f.window.showNormal();
+    else if (how == "hide")
+        pane->show();
+    else
+        f.ui()->comboBoxLanguage->setCurrentIndex(1);
+    QVERIFY2(QTest::qWaitFor([&] { return paneProblem(pane, complete).isEmpty(); }, 5000),
+             qPrintable(paneProblem(pane, complete)));
+
+    // The read times out: a chain without its power factors stays unseen;
+    // one that has them is shown as far as it got.
+    QVERIFY(f.dialogs.waitForDialogs(1, 10000));
+    QCOMPARE(f.dialogs.seen.size(), 1);
+    const MeasurementMap expected = silentBlock == 0x0180 ? complete : f.access.regularData();
+    QVERIFY(expected.contains("Total Power Factor"));
+    QCOMPARE(expected.contains("Frequency"), silentBlock == 0x0180);
+    const QString problem = paneProblem(pane, expected);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 QTEST_MAIN(TestRegularPane)

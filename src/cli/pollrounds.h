@@ -1,0 +1,37 @@
+// Polls a list of meters in rounds that start a fixed period apart, so that
+// each meter is logged once per period however many share the line. A round
+// that takes longer than the period is an overrun: the next starts at once.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QVector>
+
+class MeterSession;
+class QTimer;
+
+class PollRounds : public QObject
+{
+    Q_OBJECT
+
+public:
+    // periodMs 0: rounds back to back.
+    PollRounds(MeterSession *session, const QVector<int> &addresses, int periodMs,
+               QObject *parent = nullptr);
+
+    void start();
+    void stop();
+    qint64 overruns() const { return overrunCount; }
+
+private:
+    void startRound();
+    void onCycleEnded();
+
+    MeterSession *session;
+    QVector<int> addresses;
+    int periodMs;
+    QTimer *nextRound;
+    QElapsedTimer roundClock;
+    qint64 overrunCount = 0;
+    bool running = false;
+};
