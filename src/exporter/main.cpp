@@ -43,7 +43,6 @@ int main(int argc, char *argv[])
         store.setServiceMetrics([publisher = mqtt.get()] { return publisher->metricsText(); });
         for (FleetLine *line : qAsConst(lines))
             QObject::connect(line, &FleetLine::published, mqtt.get(), &MqttPublisher::publishMeter);
-        mqtt->start();
     }
 
     MetricsServer server(&store);
@@ -62,6 +61,9 @@ int main(int argc, char *argv[])
                            .arg(server.port())
                            .arg(lines.size())
                     << Qt::endl;
+    // Only once it serves: an exporter that cannot start never says online.
+    if (mqtt)
+        mqtt->start();
 
     // systemd stops a service with SIGTERM: end between two events.
     InterruptWatch interrupt;
