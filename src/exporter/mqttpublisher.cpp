@@ -28,20 +28,20 @@ MqttPublisher::MqttPublisher(const MqttSettings &mqttSettings, int meterCount, Q
     // Room for everything sent again at a reconnection, twice over; beyond
     // it the socket is stuck and states wait in their slot instead.
     client->setBacklogLimit(2 * MessagesPerMeter * qMax(1, meterCount) + 64);
+    // The journal: one line when connected, one per reason it is not.
     connect(
         client, &MqttClient::connected, this,
         [this] {
-            standardError() << QCoreApplication::applicationName() << ": MQTT " << settings.url()
-                            << ": connected" << Qt::endl;
+            printError(QStringLiteral("MQTT %1: connected").arg(settings.url()));
             publishAll();
         },
         Qt::QueuedConnection);
     connect(
         client, &MqttClient::trouble, this,
         [this](const QString &reason) {
-            standardError() << QCoreApplication::applicationName() << ": MQTT " << settings.url()
-                            << ": " << reason << "; trying again in up to "
-                            << MqttClient::LongestRetrySeconds << " s" << Qt::endl;
+            printError(QStringLiteral("MQTT %1: %2; trying again in up to %3 s")
+                           .arg(settings.url(), reason)
+                           .arg(MqttClient::LongestRetrySeconds));
         },
         Qt::QueuedConnection);
     connect(client, &MqttClient::messageArrived, this, &MqttPublisher::homeAssistantMessage,
