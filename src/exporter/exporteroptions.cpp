@@ -4,6 +4,7 @@
 #include "commandsupport.h"
 #include "exitcode.h"
 #include "metricsserver.h"
+#include "mqttmessages.h"
 #include "portlocator.h"
 
 #include <QCommandLineParser>
@@ -196,6 +197,14 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
         line.checks = checks;
     if (!readMqttOptions(parser, options.mqtt, error)) {
         printError(error);
+        return ExitUsage;
+    }
+    QStringList ports;
+    for (const LineConfig &line : qAsConst(options.lines))
+        ports << line.port;
+    const QString clash = options.mqtt.enabled() ? mqttLineIdClash(ports) : QString();
+    if (!clash.isEmpty()) {
+        printError(QStringLiteral("the lines %1 would share their MQTT topics").arg(clash));
         return ExitUsage;
     }
     return -1;

@@ -3,6 +3,8 @@
 #include "checkreport.h"
 #include "readresults.h"
 
+#include <QMap>
+
 namespace {
 
 QString idText(const QString &text)
@@ -41,6 +43,18 @@ QString mqttLineId(const QString &port)
         name = name.mid(1);
     name = idText(name);
     return name.isEmpty() ? QStringLiteral("line") : name;
+}
+
+QString mqttLineIdClash(const QStringList &ports)
+{
+    QMap<QString, QString> portOfId;
+    for (const QString &port : ports) {
+        const QString id = mqttLineId(port);
+        if (portOfId.contains(id))
+            return QStringLiteral("%1 and %2").arg(portOfId.value(id), port);
+        portOfId.insert(id, port);
+    }
+    return QString();
 }
 
 MqttMeterTopics mqttMeterTopics(const QString &prefix, const QString &line, int address)

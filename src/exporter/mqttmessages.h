@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 struct MqttMessage
 {
@@ -19,6 +20,10 @@ struct MqttMessage
 // '_' ("/dev/ttyUSB0" gives "ttyUSB0", "/dev/serial/by-id/usb-X" gives
 // "serial_by-id_usb-X").
 QString mqttLineId(const QString &port);
+
+// Two ports that come out as the same line id ("/dev/a_b" and "/dev/a/b"),
+// whose meters would share topics, as "PORT and PORT"; empty when none do.
+QString mqttLineIdClash(const QStringList &ports);
 
 struct MqttMeterTopics
 {

@@ -70,6 +70,7 @@ private slots:
     void options();
     void lineId_data();
     void lineId();
+    void lineIdsThatClash();
     void stateCarriesReadsKeysAndTheCheck();
     void stateOfAMeterNotYetKnown();
     void discoveryReadsTheState();
@@ -191,6 +192,14 @@ void TestMqttPayloads::lineId()
     QCOMPARE(topics.state, QString("site/tm8215c/%1/12/state").arg(id).toUtf8());
     QCOMPARE(topics.availability, QString("site/tm8215c/%1/12/availability").arg(id).toUtf8());
     QCOMPARE(topics.id, QString("site_tm8215c_%1_12").arg(id));
+}
+
+void TestMqttPayloads::lineIdsThatClash()
+{
+    QVERIFY(mqttLineIdClash({"/dev/ttyUSB0", "/dev/ttyUSB1", "COM3"}).isEmpty());
+    QCOMPARE(mqttLineIdClash({"/dev/ttyUSB0", "/dev/serial/a_b", "/dev/serial/a/b"}),
+             QString("/dev/serial/a_b and /dev/serial/a/b"));
+    QCOMPARE(mqttLineIdClash({"ttyUSB0", "/dev/ttyUSB0"}), QString("ttyUSB0 and /dev/ttyUSB0"));
 }
 
 void TestMqttPayloads::stateCarriesReadsKeysAndTheCheck()
