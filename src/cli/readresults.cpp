@@ -1,7 +1,6 @@
 #include "readresults.h"
 
 #include "app/languagestate.h"
-#include "jsontext.h"
 #include "meter/alarmparameters.h"
 #include "meter/measuredquantity.h"
 #include "texttable.h"
@@ -138,21 +137,29 @@ QString readResultsTable(const ReadResults &r)
     return parts.join(QLatin1Char('\n'));
 }
 
+JsonText quantitiesJson(const QVector<MeasuredQuantity> &quantities, const MeasurementMap &values)
+{
+    JsonText object;
+    for (const MeasuredQuantity &q : quantities)
+        object.number(QLatin1String(q.id), formatQuantity(values, q));
+    return object;
+}
+
 QString readResultsJson(const ReadResults &r)
+{
+    return readResultsObject(r).text() + QLatin1Char('\n');
+}
+
+JsonText readResultsObject(const ReadResults &r)
 {
     JsonText json;
     json.number(QStringLiteral("address"), r.address);
     json.string(QStringLiteral("time"), isoTimestamp(r.time));
-    const auto values = [](const QVector<MeasuredQuantity> &quantities, const MeasurementMap &map) {
-        JsonText object;
-        for (const MeasuredQuantity &q : quantities)
-            object.number(QLatin1String(q.id), formatQuantity(map, q));
-        return object;
-    };
     if (r.measurements)
-        json.object(QStringLiteral("measurements"), values(cycleQuantities(), *r.measurements));
+        json.object(QStringLiteral("measurements"),
+                    quantitiesJson(cycleQuantities(), *r.measurements));
     if (r.energy)
-        json.object(QStringLiteral("energy"), values(energyQuantities(), *r.energy));
+        json.object(QStringLiteral("energy"), quantitiesJson(energyQuantities(), *r.energy));
     if (r.ratios)
         json.object(QStringLiteral("ratio"),
                     JsonText()
@@ -185,7 +192,7 @@ QString readResultsJson(const ReadResults &r)
                         .string(QStringLiteral("software"), r.identity->software)
                         .string(QStringLiteral("hardware"), r.identity->hardware)
                         .string(QStringLiteral("protocol"), r.identity->protocol));
-    return json.text() + QLatin1Char('\n');
+    return json;
 }
 
 QString readResultsCsv(const ReadResults &r)
