@@ -30,5 +30,6 @@ TM8215C_BUILD_PACKAGES=(
     libxlsxwriter-dev
     mbpoll libqt5serialbus5-dev
     libcivetweb-dev prometheus
+    chromium
     clang libclang-rt-14-dev
 )

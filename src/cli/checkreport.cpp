@@ -2,7 +2,6 @@
 #include "checkreport.h"
 
 #include "app/languagestate.h"
-#include "jsontext.h"
 #include "meter/measuredquantity.h"
 #include "readresults.h"
 #include "texttable.h"
@@ -58,10 +57,10 @@ QString checkReportTable(const CheckReport &report)
            QLatin1Char('\n');
 }
 
-QString checkReportJson(const CheckReport &report)
+QList<JsonText> checkFindingsJson(const QList<CheckFinding> &list)
 {
     QList<JsonText> findings;
-    for (const CheckFinding &f : report.findings) {
+    for (const CheckFinding &f : list) {
         JsonText figures;
         for (const CheckFigure &figure : f.figures)
             figures.number(figure.name, figureText(figure));
@@ -71,6 +70,11 @@ QString checkReportJson(const CheckReport &report)
                         .object(QStringLiteral("figures"), figures)
                         .string(QStringLiteral("text"), checkText(f));
     }
+    return findings;
+}
+
+QString checkReportJson(const CheckReport &report)
+{
     JsonText json;
     json.number(QStringLiteral("address"), report.address)
         .string(QStringLiteral("time"), isoTimestamp(report.time))
@@ -79,6 +83,6 @@ QString checkReportJson(const CheckReport &report)
                 JsonText()
                     .number(QStringLiteral("current"), report.ratios.current)
                     .number(QStringLiteral("voltage"), report.ratios.voltage))
-        .array(QStringLiteral("findings"), findings);
+        .array(QStringLiteral("findings"), checkFindingsJson(report.findings));
     return json.text() + QLatin1Char('\n');
 }

@@ -1,6 +1,6 @@
 #include "metricsserver.h"
 
-#include "metricsformat.h"
+#include "httproutes.h"
 #include "metricsstore.h"
 
 #include <civetweb.h>
@@ -21,10 +21,6 @@ namespace {
 const char *const RequestLimit = "16384";
 const char *const RequestTimeoutMs = "5000";
 const char *const Threads = "32";
-
-const char LandingPage[] =
-    "<!DOCTYPE html>\n<html><head><title>TM8215C exporter</title></head>\n<body>"
-    "<h1>TM8215C exporter</h1>\n<p><a href=\"/metrics\">Metrics</a></p>\n</body></html>\n";
 
 QString lastLogMessage;
 QMutex logMutex;
@@ -116,21 +112,15 @@ int MetricsServer::serve(struct mg_connection *connection) const
         mg_send_http_error(connection, 405, "%s", "Only GET and HEAD are served.\n");
         return 405;
     }
-    const char *path = request->local_uri;
-    QByteArray body;
-    const char *type = nullptr;
-    if (std::strcmp(path, "/metrics") == 0) {
-        body = renderMetrics(store->snapshot());
-        type = MetricsContentType;
-    } else if (std::strcmp(path, "/") == 0) {
-        body = QByteArray(LandingPage);
-        type = "text/html; charset=utf-8";
-    } else {
-        mg_send_http_error(connection, 404, "%s", "Not found; the metrics are at /metrics.\n");
-        return 404;
-    }
-    mg_send_http_ok(connection, type, body.size());
+    const HttpAnswer answer = answerGet(QByteArray(request->local_uri), *store);
+    mg_response_header_start(connection, answer.status);
+    mg_response_header_add(connection, "Content-Type", answer.type.constData(), -1);
+    mg_response_header_add(connection, "Content-Length",
+                           QByteArray::number(answer.body.size()).constData(), -1);
+    for (const auto &header : answerHeaders())
+        mg_response_header_add(connection, header.first, header.second, -1);
+    mg_response_header_send(connection);
     if (!head)
-        mg_write(connection, body.constData(), size_t(body.size()));
-    return 200;
+        mg_write(connection, answer.body.constData(), size_t(answer.body.size()));
+    return answer.status;
 }

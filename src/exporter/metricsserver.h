@@ -1,7 +1,7 @@
-// The exporter's HTTP side on CivetWeb: GET /metrics answers with the
-// meters' last complete cycles, / with a page that links to it, anything
-// else with 404. CivetWeb's own threads serve the requests; they only copy
-// the store, so a slow or hostile client never holds up polling.
+// The exporter's HTTP side on CivetWeb: carries the answers of httproutes
+// (/metrics, /api/meters, the status page; anything else 404). CivetWeb's
+// own threads serve the requests; they only copy the store, so a slow or
+// hostile client never holds up polling.
 #pragma once
 
 #include <QString>
