@@ -1,6 +1,5 @@
 #include "httproutes.h"
 
-#include "metersjson.h"
 #include "metricsformat.h"
 #include "metricsstore.h"
 #include "statuspage.h"
@@ -10,7 +9,7 @@ HttpAnswer answerGet(const QByteArray &path, const MetricsStore &store)
     if (path == "/metrics")
         return {200, MetricsContentType, renderMetrics(store.snapshot())};
     if (path == "/api/meters")
-        return {200, "application/json", renderMetersJson(store.snapshot())};
+        return {200, "application/json", store.metersJson()};
     const StatusPageFile file = statusPageFile(path);
     if (file.type)
         return {200, file.type, file.body};

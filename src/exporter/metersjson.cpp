@@ -63,11 +63,32 @@ JsonText meterJson(const MeterState &m)
 
 } // namespace
 
+QByteArray renderMeterJson(const MeterState &state)
+{
+    return meterJson(state).text(-1).toUtf8();
+}
+
+QByteArray joinMetersJson(const QList<QByteArray> &meters)
+{
+    qsizetype size = 16;
+    for (const QByteArray &m : meters)
+        size += m.size() + 1;
+    QByteArray document;
+    document.reserve(int(size));
+    document += "{\"meters\":[";
+    for (int i = 0; i < meters.size(); ++i) {
+        if (i > 0)
+            document += ',';
+        document += meters.at(i);
+    }
+    return document += "]}\n";
+}
+
 QByteArray renderMetersJson(const QList<MeterState> &states)
 {
-    QList<JsonText> meters;
+    QList<QByteArray> meters;
     meters.reserve(states.size());
     for (const MeterState &m : states)
-        meters << meterJson(m);
-    return JsonText().array(QStringLiteral("meters"), meters).text(-1).toUtf8() + '\n';
+        meters << renderMeterJson(m);
+    return joinMetersJson(meters);
 }

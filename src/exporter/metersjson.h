@@ -9,3 +9,8 @@
 #include <QList>
 
 QByteArray renderMetersJson(const QList<MeterState> &states);
+
+// The same in two steps: each meter's object once, when its cycle ends, and
+// the document from those at each request, which then only copies bytes.
+QByteArray renderMeterJson(const MeterState &state);
+QByteArray joinMetersJson(const QList<QByteArray> &meters);

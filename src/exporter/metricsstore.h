@@ -5,6 +5,7 @@
 
 #include "meterstate.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMutex>
 
@@ -13,8 +14,13 @@ class MetricsStore
 public:
     void publish(const MeterState &state);
     QList<MeterState> snapshot() const;
+    // /api/meters's document of the same states.
+    QByteArray metersJson() const;
 
 private:
     mutable QMutex mutex;
     QList<MeterState> states; // in the order meters were first published
+    // Each state's JSON object, rendered by publish() outside the lock: a
+    // meter changes once a cycle, while the page asks every 2 s.
+    QList<QByteArray> jsonObjects;
 };

@@ -3,6 +3,7 @@
 // counters, and texts a meter supplies carried as JSON strings.
 #include "metersjson.h"
 #include "meterstatefixture.h"
+#include "metricsstore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +41,7 @@ private slots:
     void documentKeysAndValues();
     void numbersKeepTheirResolution();
     void meterDownHasNoValues();
+    void storeKeepsEachMetersLatest();
 };
 
 void TestMetersJson::documentKeysAndValues()
@@ -102,6 +104,26 @@ void TestMetersJson::meterDownHasNoValues()
     QCOMPARE(m.value("time").toString(), QString());
     QCOMPARE(m.value("wiring").toObject().value("findings").toArray().size(), 0);
     QCOMPARE(m.value("link").toObject().value("timeouts").toInt(), 4);
+}
+
+// The store renders each meter when it is published: what it serves is the
+// document of its states, each meter's latest, in the order first seen.
+void TestMetersJson::storeKeepsEachMetersLatest()
+{
+    MetricsStore store;
+    MeterState first = hostileMeter();
+    store.publish(first);
+    store.publish(downMeter());
+    first.up = false;
+    first.values.clear();
+    store.publish(first);
+    QCOMPARE(store.metersJson(), renderMetersJson(store.snapshot()));
+    const QJsonArray meters =
+        QJsonDocument::fromJson(store.metersJson()).object().value("meters").toArray();
+    QCOMPARE(meters.size(), 2);
+    QCOMPARE(meters.at(0).toObject().value("address").toInt(), 7);
+    QCOMPARE(meters.at(0).toObject().value("up").toBool(), false);
+    QCOMPARE(meters.at(1).toObject().value("address").toInt(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestMetersJson)

@@ -63,7 +63,7 @@ const table = document.getElementById('meters');
 const status = document.getElementById('status');
 const rows = new Map(); // "line address" -> tr
 
-function rowFor(m) {
+function rowFor(m, index) {
   const key = m.line + ' ' + m.address;
   let row = rows.get(key);
   if (!row) {
@@ -77,7 +77,9 @@ function rowFor(m) {
     }
     rows.set(key, row);
   }
-  body.appendChild(row); // keeps the API's order; a row in place stays put
+  // In the API's order; a row already in place is not moved, as moving it
+  // would make the browser restyle it.
+  if (body.rows[index] !== row) body.insertBefore(row, body.rows[index] || null);
   return row;
 }
 
@@ -88,8 +90,8 @@ function setText(cell, text) {
 
 function show(meters) {
   const seen = new Set();
-  for (const m of meters) {
-    const row = rowFor(m);
+  meters.forEach((m, index) => {
+    const row = rowFor(m, index);
     seen.add(m.line + ' ' + m.address);
     const state = m.up ? 'up' : 'down';
     if (row.className !== state) row.className = state;
@@ -97,7 +99,7 @@ function show(meters) {
     const wiring = row.cells[COLUMNS.findIndex((c) => c[0] === 'wiring')];
     const severity = 'wiring ' + ((m.wiring && m.wiring.worst) || 'unknown');
     if (wiring.className !== severity) wiring.className = severity;
-  }
+  });
   for (const [key, row] of rows) {
     if (!seen.has(key)) {
       row.remove();
@@ -105,9 +107,9 @@ function show(meters) {
     }
   }
   const up = meters.filter((m) => m.up).length;
-  status.className = '';
+  if (status.className) status.className = '';
   status.textContent = `${meters.length} meter(s), ${up} up; updated ${new Date().toLocaleTimeString()}`;
-  table.classList.remove('stale');
+  if (table.classList.contains('stale')) table.classList.remove('stale');
 }
 
 function unreachable(reason) {
