@@ -3,6 +3,10 @@
 //
 // usage: bench_exporter [--intervals 5,0] [--quiet-seconds 30] [--paced-seconds 120]
 //                       [--scrapes 10000] [--per-connection-scrapes 1000] [--wire-baud 9600]
+//                       [--api-requests 1000] [--page-seconds 60]
+// --intervals "" leaves the scrape runs out and measures /api/meters and the
+// status page alone.
+#include "apirun.h"
 #include "benchstats.h"
 #include "exporterrun.h"
 #include "metersim.h"
@@ -52,6 +56,13 @@ int main(int argc, char *argv[])
         {QStringLiteral("per-connection-scrapes"),
          QStringLiteral("back-to-back scrapes on a new connection each (1000)"),
          QStringLiteral("N"), QStringLiteral("1000")},
+        {QStringLiteral("api-requests"),
+         QStringLiteral("requests of /api/meters, each followed by one of /metrics (1000; 0 "
+                        "leaves the API and the page out)"),
+         QStringLiteral("N"), QStringLiteral("1000")},
+        {QStringLiteral("page-seconds"),
+         QStringLiteral("how long chromium shows each page for the page's cost (60; 0: none)"),
+         QStringLiteral("S"), QStringLiteral("60")},
     });
     parser.process(app);
 
@@ -103,6 +114,10 @@ int main(int argc, char *argv[])
     for (const QString &interval :
          parser.value(QStringLiteral("intervals")).split(QLatin1Char(','), Qt::SkipEmptyParts))
         runAtInterval(settings, interval.toDouble());
+    const int apiRequests = parser.value(QStringLiteral("api-requests")).toInt();
+    if (apiRequests > 0)
+        runApiFigures(settings, apiRequests,
+                      parser.value(QStringLiteral("page-seconds")).toDouble());
     printLoad("at the end");
     return 0;
 }
