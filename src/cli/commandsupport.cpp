@@ -56,7 +56,8 @@ QTextStream &standardError()
 void printError(const QString &message)
 {
     standardOutput().flush();
-    standardError() << "tm8215c-cli: " << message << '\n';
+    // The exporter shares this: each program speaks in its own name.
+    standardError() << QCoreApplication::applicationName() << ": " << message << '\n';
     standardError().flush();
 }
 

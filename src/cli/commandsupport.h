@@ -18,7 +18,7 @@ QTextStream &standardError();
 // lines go to stderr with a time stamp.
 void installMessageHandler();
 
-// "tm8215c-cli: <message>" on stderr.
+// "<program>: <message>" on stderr, the program being the application's name.
 void printError(const QString &message);
 
 // Parses `arguments` (the command's own, the command word first) with the
