@@ -68,7 +68,8 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Polls TM8215C meters on serial lines and serves their measurements, "
-                       "energy counters and health to Prometheus at /metrics.\n\n") +
+                       "energy counters and health to Prometheus at /metrics, as JSON at "
+                       "/api/meters and on a status page at /.\n\n") +
         QLatin1String(ExporterExitCodes));
     parser.addHelpOption();
     parser.addVersionOption();

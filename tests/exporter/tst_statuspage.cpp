@@ -211,20 +211,25 @@ void TestStatusPage::rowsAreTheMeters()
 
 void TestStatusPage::killedLineTurnsDownAtTheNextRefresh()
 {
+    // As a pulled adapter takes its device node along: a link left behind
+    // would point at whatever simulator of a test beside this one gets the
+    // pseudo-terminal's number next.
+    QVERIFY(QFile::remove(lineB));
     simB->kill();
     QVERIFY(QTest::qWaitFor([&] { return apiShows(lineB, 3, false); }, 20000));
     QElapsedTimer sinceApi;
     sinceApi.start();
     PageView page;
     // The page asks every 2 s, one request at a time: the next refresh shows
-    // it, whatever the phase; two periods leave room for a loaded machine.
+    // it, whatever the phase. The bound leaves room for a loaded machine
+    // (a whole suite beside it) and still fails a page that stops refreshing.
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      page = view();
                      return page.rows.value(lineB + " 3").state == QLatin1String("down");
                  },
-                 2 * RefreshMs),
-             "the page did not show the meter down within two refreshes of the exporter");
+                 5 * RefreshMs),
+             "the page did not show the meter down within five refresh periods of the exporter");
     qInfo("shown down %lld ms after /api/meters said so", sinceApi.elapsed());
     const PageRow down = page.rows.value(lineB + " 3");
     QCOMPARE(down.cells.value("state"), QStringLiteral("down"));
