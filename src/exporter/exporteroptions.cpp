@@ -1,10 +1,10 @@
 #include "exporteroptions.h"
 
-#include "argumentparsing.h"
-#include "commandsupport.h"
-#include "exitcode.h"
 #include "metricsserver.h"
 #include "portlocator.h"
+#include "terminal/argumentparsing.h"
+#include "terminal/exitcode.h"
+#include "terminal/terminaloutput.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -46,9 +46,10 @@ FleetLine::FleetLine(const LineConfig &config, const PollTiming &pollTiming, Met
             cycleValues.insert(it.key(), it.value());
         nextStep();
     });
-    connect(link, &ModbusRtuClient::ratioRead, this, [this](ushort ct, ushort pt) {
+    // The session has kept the ratios just read.
+    connect(link, &ModbusRtuClient::ratioRead, this, [this](ushort, ushort) {
         if (current >= 0 && step == Step::Ratios) {
-            cycleRatios = TransformerRatios{ct, pt};
+            cycleRatios = session->ratios();
             nextStep();
         }
     });

@@ -9,8 +9,8 @@
 #include "meter/meterconfiguration.h"
 #include "meter/wiringcheck.h"
 #include "modbus/linkstatistics.h"
-#include "modbus/measurementmap.h"
 #include "portlocator.h"
+#include "registermap/measurementmap.h"
 
 #include <QElapsedTimer>
 #include <QObject>

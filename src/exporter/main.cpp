@@ -1,13 +1,13 @@
 // tm8215c-exporter: polls TM8215C meters on one or more serial lines and
 // serves them to Prometheus, unattended.
-#include "app/languagestate.h"
-#include "commandsupport.h"
-#include "exitcode.h"
 #include "exporteroptions.h"
 #include "fleetline.h"
-#include "interruptwatch.h"
 #include "metricsserver.h"
 #include "metricsstore.h"
+#include "terminal/exitcode.h"
+#include "terminal/interruptwatch.h"
+#include "terminal/terminaloutput.h"
+#include "texts/languagestate.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 #include "metersjson.h"
 
-#include "checkreport.h"
-#include "jsontext.h"
-#include "meter/measuredquantity.h"
-#include "readresults.h"
+#include "registermap/measuredquantity.h"
+#include "terminal/checkreport.h"
+#include "terminal/jsontext.h"
+#include "terminal/readresults.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // polled with it), where and when they were read.
 #pragma once
 
-#include "modbus/measurementmap.h"
+#include "registermap/measurementmap.h"
 
 #include <QDateTime>
 #include <QMetaType>

@@ -1,10 +1,10 @@
 // What the exporter takes from outside: --line and --listen, what the wiring
 // check judges by, the ports the system lists when an adapter is looked for
 // again, and what the program answers its command line with.
-#include "app/languagestate.h"
 #include "exporteroptions.h"
 #include "metricsserver.h"
 #include "portlocator.h"
+#include "texts/languagestate.h"
 
 #include <QProcess>
 #include <QRegularExpression>
