@@ -31,4 +31,5 @@ TM8215C_BUILD_PACKAGES=(
     mbpoll libqt5serialbus5-dev
     libcivetweb-dev prometheus
     clang libclang-rt-14-dev
+    lintian help2man dpkg-dev systemd
 )
