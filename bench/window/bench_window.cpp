@@ -10,11 +10,11 @@
 //    beside a bare QMainWindow with one QTableWidget started the same way.
 //
 // usage: bench_window [repetitions]   (default 300)
-#include "app/languagestate.h"
 #include "benchstats.h"
 #include "mainwindowtestaccess.h"
 #include "meter/samplehistory.h"
 #include "staticprofile.h"
+#include "texts/languagestate.h"
 #include "ui/measurementviews.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "readresults.h"
 
-#include "app/languagestate.h"
 #include "jsontext.h"
 #include "meter/alarmparameters.h"
-#include "meter/measuredquantity.h"
+#include "registermap/measuredquantity.h"
+#include "texts/languagestate.h"
 #include "texttable.h"
 
 namespace {

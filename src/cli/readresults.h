@@ -3,7 +3,7 @@
 #pragma once
 
 #include "meter/meterconfiguration.h"
-#include "modbus/measurementmap.h"
+#include "registermap/measurementmap.h"
 
 #include <QDateTime>
 #include <QString>

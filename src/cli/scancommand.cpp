@@ -2,15 +2,15 @@
 // baud rate, with a short per-address wait so a whole sweep stays quick.
 #include "commands.h"
 
-#include "app/languagestate.h"
-#include "argumentparsing.h"
 #include "commandsupport.h"
-#include "exitcode.h"
-#include "interruptwatch.h"
 #include "jsontext.h"
 #include "meteroperations.h"
 #include "modbus/modbusrtuclient.h"
-#include "terminal.h"
+#include "terminal/argumentparsing.h"
+#include "terminal/exitcode.h"
+#include "terminal/interruptwatch.h"
+#include "terminal/terminal.h"
+#include "texts/languagestate.h"
 #include "texttable.h"
 
 #include <cmath>

@@ -1,16 +1,12 @@
 #include "modbusrtuclient.h"
 
-#include "app/languagestate.h"
 #include "microsecondtimer.h"
 #include "modbusframe.h"
+#include "modbuslogging.h"
 #include "registerdecoding.h"
-
-#include <QDebug>
-#include <QLoggingCategory>
+#include "texts/languagestate.h"
 
 #include <cmath>
-
-Q_LOGGING_CATEGORY(lcFrames, "tm8215c.frames", QtInfoMsg)
 
 namespace {
 
@@ -254,7 +250,7 @@ void ModbusRtuClient::sendCurrentRequest()
             responseTimer->start(responseTimeoutMs());
             return;
         }
-        qDebug().noquote() << "Serial port" << serialPort->portName() << "is back";
+        qCDebug(lcModbus).noquote() << "Serial port" << serialPort->portName() << "is back";
     }
     qCDebug(lcFrames).noquote() << "TX" << currentRequest.frame.toHex(' ');
     const qint64 written = serialPort->write(currentRequest.frame);
@@ -407,8 +403,8 @@ void ModbusRtuClient::onPortError(QSerialPort::SerialPortError error)
         return;
     if (closingPort || !serialPort->isOpen())
         return;
-    qDebug().noquote() << "Serial port" << serialPort->portName()
-                       << "lost:" << serialPort->errorString();
+    qCDebug(lcModbus).noquote() << "Serial port" << serialPort->portName()
+                                << "lost:" << serialPort->errorString();
     closeSerialPort();
 }
 
