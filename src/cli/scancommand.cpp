@@ -3,15 +3,15 @@
 #include "commands.h"
 
 #include "commandsupport.h"
-#include "jsontext.h"
 #include "meteroperations.h"
 #include "modbus/modbusrtuclient.h"
 #include "terminal/argumentparsing.h"
 #include "terminal/exitcode.h"
 #include "terminal/interruptwatch.h"
+#include "terminal/jsontext.h"
 #include "terminal/terminal.h"
+#include "terminal/texttable.h"
 #include "texts/languagestate.h"
-#include "texttable.h"
 
 #include <cmath>
 

@@ -140,6 +140,11 @@ QString readResultsTable(const ReadResults &r)
 
 QString readResultsJson(const ReadResults &r)
 {
+    return readResultsObject(r).text() + QLatin1Char('\n');
+}
+
+JsonText readResultsObject(const ReadResults &r)
+{
     JsonText json;
     json.number(QStringLiteral("address"), r.address);
     json.string(QStringLiteral("time"), isoTimestamp(r.time));
@@ -185,7 +190,7 @@ QString readResultsJson(const ReadResults &r)
                         .string(QStringLiteral("software"), r.identity->software)
                         .string(QStringLiteral("hardware"), r.identity->hardware)
                         .string(QStringLiteral("protocol"), r.identity->protocol));
-    return json.text() + QLatin1Char('\n');
+    return json;
 }
 
 QString readResultsCsv(const ReadResults &r)

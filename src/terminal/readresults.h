@@ -2,6 +2,7 @@
 // person, JSON and CSV with stable keys for scripts.
 #pragma once
 
+#include "jsontext.h"
 #include "meter/meterconfiguration.h"
 #include "registermap/measurementmap.h"
 
@@ -25,6 +26,8 @@ struct ReadResults
 
 QString readResultsTable(const ReadResults &results);
 QString readResultsJson(const ReadResults &results);
+// The object readResultsJson writes, for a caller that adds members of its own.
+JsonText readResultsObject(const ReadResults &results);
 QString readResultsCsv(const ReadResults &results);
 
 // Local time with its UTC offset, to the millisecond (ISO 8601).
