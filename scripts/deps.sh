@@ -33,4 +33,5 @@ TM8215C_BUILD_PACKAGES=(
     libmosquitto-dev mosquitto python3-paho-mqtt openssl
     chromium
     clang libclang-rt-14-dev
+    lintian help2man dpkg-dev systemd
 )
