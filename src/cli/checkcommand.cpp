@@ -4,7 +4,7 @@
 
 #include "app/languagestate.h"
 #include "argumentparsing.h"
-#include "checkreport.h"
+#include "meter/checkreport.h"
 #include "commandsupport.h"
 #include "exitcode.h"
 #include "meteroperations.h"

@@ -11,7 +11,7 @@
 #include "exitcode.h"
 #include "export/historyworkbook.h"
 #include "interruptwatch.h"
-#include "jsontext.h"
+#include "meter/jsontext.h"
 #include "meter/measuredquantity.h"
 #include "meter/metersession.h"
 #include "meter/samplehistory.h"

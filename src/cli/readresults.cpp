@@ -1,10 +1,10 @@
 #include "readresults.h"
 
 #include "app/languagestate.h"
-#include "jsontext.h"
 #include "meter/alarmparameters.h"
+#include "meter/jsontext.h"
 #include "meter/measuredquantity.h"
-#include "texttable.h"
+#include "meter/texttable.h"
 
 namespace {
 
@@ -68,12 +68,6 @@ QString orEmpty(const QString &text)
 }
 
 } // namespace
-
-QString isoTimestamp(const QDateTime &time)
-{
-    // Qt writes no offset for local time; a fixed offset makes it explicit.
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
 
 QString csvField(const QString &text)
 {

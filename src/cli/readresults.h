@@ -2,6 +2,7 @@
 // person, JSON and CSV with stable keys for scripts.
 #pragma once
 
+#include "meter/jsontext.h"
 #include "meter/meterconfiguration.h"
 #include "modbus/measurementmap.h"
 
@@ -27,8 +28,6 @@ QString readResultsTable(const ReadResults &results);
 QString readResultsJson(const ReadResults &results);
 QString readResultsCsv(const ReadResults &results);
 
-// Local time with its UTC offset, to the millisecond (ISO 8601).
-QString isoTimestamp(const QDateTime &time);
 // A CSV field, quoted when it holds a separator, a quote or a line break.
 QString csvField(const QString &text);
 // "stop", "start", "clear" or "unknown": the command line's names.

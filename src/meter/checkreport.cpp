@@ -4,7 +4,6 @@
 #include "app/languagestate.h"
 #include "jsontext.h"
 #include "meter/measuredquantity.h"
-#include "readresults.h"
 #include "texttable.h"
 
 namespace {
