@@ -12,10 +12,12 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class QCloseEvent;
 class QShowEvent;
 class ModbusRtuClient;
+class ToolMenus;
 
 namespace Ui {
 class MainWindow;
@@ -170,4 +172,6 @@ private:
     quint16 lastVoltageRatio = 1;
     bool exportBusy = false;
     bool configReadPending = false;
+    // The right-click menus of the views and the tool windows they open.
+    std::unique_ptr<ToolMenus> toolMenus;
 };

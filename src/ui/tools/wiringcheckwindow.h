@@ -1,0 +1,53 @@
+// The wiring check of the meter the operator works with, judged on every
+// complete read chain of its address while the window is open.
+#pragma once
+
+#include "meter/checkreport.h"
+#include "meter/checkthresholds.h"
+#include "toolwindow.h"
+
+#include <functional>
+
+class MeterSession;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+class WiringCheckWindow : public ToolWindow
+{
+    Q_OBJECT
+
+public:
+    WiringCheckWindow(MeterSession *session, std::function<TransformerRatios()> ratios);
+
+    void retranslate() override;
+
+    enum class State { NotJudged, Judged, NoAnswer };
+    State state() const { return current; }
+    const CheckReport &report() const { return lastReport; }
+
+private:
+    void onMeasurementsMerged();
+    void onChainFailed(int address);
+    void judge();
+    void applyLoadRange();
+    void showReport();
+    void copyReport();
+    void saveReport();
+
+    MeterSession *session;
+    std::function<TransformerRatios()> ratios;
+    CheckThresholds thresholds;
+    State current = State::NotJudged;
+    CheckReport lastReport;
+    MeasurementMap judgedCycle;
+
+    QLabel *summary;
+    QLabel *loadLabel;
+    QLineEdit *loadRange;
+    QLabel *loadProblem;
+    QTableWidget *table;
+    QPushButton *copyButton;
+    QPushButton *saveButton;
+};
