@@ -4,6 +4,7 @@
 #include "meter/metersession.h"
 #include "modbus/modbusrtuclient.h"
 #include "ui/mainwindow.h"
+#include "ui/tools/toolmenus.h"
 #include "ui_mainwindow.h"
 
 #include <QTimer>
@@ -54,6 +55,7 @@ public:
         return w.session->findChild<QTimer *>(QStringLiteral("pollingPauseTimer"));
     }
     bool exportBusy() const { return w.exportBusy; }
+    ToolMenus *toolMenus() const { return w.toolMenus.get(); }
     // Hands the window one finished polling cycle at address with the given
     // merged values, as the session announces it (sample, table, status),
     // for benchmarks that time this work without a meter.

@@ -96,18 +96,18 @@ void TestToolWindows::windowTreeUnchanged()
     contextmenu::open(access.ui()->textEditEnergyData->viewport(),
                       middleOf(access.ui()->textEditEnergyData), QStringLiteral("通信统计与报文…"));
     QCOMPARE(contextmenu::topLevel<LinkStatisticsWindow>(), link);
-    // Closed, it is gone, and comes back where it was left.
+    // Closed, it goes, and a request right after it (before the closed one
+    // is deleted) opens a new one where the old one was left.
     link->move(123, 145);
     const QRect left = link->geometry();
     QPointer<LinkStatisticsWindow> closed(link);
     link->close();
+    QPointer<ToolWindow> reopened(access.toolMenus()->openLinkStatistics());
+    QVERIFY(reopened);
+    QVERIFY(reopened != closed);
     QTRY_VERIFY(closed.isNull());
-    contextmenu::open(access.ui()->textEditRegularData->viewport(),
-                      middleOf(access.ui()->textEditRegularData),
-                      QStringLiteral("通信统计与报文…"));
-    link = contextmenu::topLevel<LinkStatisticsWindow>();
-    QVERIFY(link);
-    QCOMPARE(link->geometry(), left);
+    QVERIFY(reopened && reopened->isVisible());
+    QCOMPARE(reopened->geometry(), left);
 }
 
 void TestToolWindows::menuEntries()

@@ -102,10 +102,13 @@ void ToolMenus::addToolEntries(QMenu *menu)
 ToolWindow *ToolMenus::present(const QString &key, const std::function<ToolWindow *()> &create)
 {
     QPointer<ToolWindow> &window = open[key];
-    if (!window)
+    if (!window) {
         window = create();
-    window->present();
-    return window;
+        connect(window, &ToolWindow::closed, this, [this, key] { open.remove(key); });
+    }
+    ToolWindow *shown = window;
+    shown->present();
+    return shown;
 }
 
 ToolWindow *ToolMenus::openWiringCheck()

@@ -2,6 +2,7 @@
 
 #include "ui/windowsettings.h"
 
+#include <QCloseEvent>
 #include <QSaveFile>
 #include <QSettings>
 
@@ -15,6 +16,23 @@ ToolWindow::ToolWindow(const QString &settingsName)
 }
 
 ToolWindow::~ToolWindow()
+{
+    // Still open when the program ends.
+    if (isVisible())
+        saveGeometrySetting();
+}
+
+void ToolWindow::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // Saved now: a window opened again before this one is deleted restores it.
+    saveGeometrySetting();
+    emit closed();
+}
+
+void ToolWindow::saveGeometrySetting()
 {
     QSettings(SettingsOrganization, SettingsApplication).setValue(geometryKey, saveGeometry());
 }

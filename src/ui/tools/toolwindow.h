@@ -22,11 +22,19 @@ public:
     // to the front.
     void present();
 
+signals:
+    // Closed by the operator: the window is deleted soon and is no longer the
+    // one to bring back.
+    void closed();
+
 protected:
+    void closeEvent(QCloseEvent *event) override;
     // Replaces the file at path with data as a whole, or leaves it as it was.
     static bool saveFile(const QString &path, const QByteArray &data);
 
 private:
+    void saveGeometrySetting();
+
     QString geometryKey;
     bool restored = false;
 };
