@@ -16,26 +16,43 @@ FrameLog::FrameLog(int capacity, QObject *parent) : QAbstractTableModel(parent),
 
 void FrameLog::append(bool sent, const QByteArray &bytes, const QDateTime &time)
 {
-    if (sent) {
-        lastRequest = {time, true, bytes};
-    } else if (!bytes.isEmpty() && !lastRequest.bytes.isEmpty() &&
-               bytes.at(0) == lastRequest.bytes.at(0)) {
-        const int address = quint8(bytes.at(0));
-        QVector<double> &trips = roundTrips[address];
-        trips.append(lastRequest.time.msecsTo(time));
-        if (trips.size() > RoundTripWindow)
-            trips.removeFirst();
-        answers[address] = time;
-        lastRequest.bytes.clear();
-    }
-    if (frames.size() >= limit) {
-        beginRemoveRows(QModelIndex(), 0, 0);
-        frames.removeFirst();
+    append(QVector<LoggedFrame>{{time, sent, bytes}});
+}
+
+void FrameLog::append(const QVector<LoggedFrame> &batch)
+{
+    if (batch.isEmpty())
+        return;
+    for (const LoggedFrame &frame : batch)
+        noteRoundTrip(frame);
+    const int incoming = std::min(int(batch.size()), limit);
+    const int dropped = std::max(0, int(frames.size()) + incoming - limit);
+    if (dropped > 0) {
+        beginRemoveRows(QModelIndex(), 0, dropped - 1);
+        frames.remove(0, dropped);
         endRemoveRows();
     }
-    beginInsertRows(QModelIndex(), frames.size(), frames.size());
-    frames.append({time, sent, bytes});
+    beginInsertRows(QModelIndex(), frames.size(), frames.size() + incoming - 1);
+    frames.append(batch.mid(batch.size() - incoming));
     endInsertRows();
+}
+
+void FrameLog::noteRoundTrip(const LoggedFrame &frame)
+{
+    if (frame.sent) {
+        lastRequest = frame;
+        return;
+    }
+    if (frame.bytes.isEmpty() || lastRequest.bytes.isEmpty() ||
+        frame.bytes.at(0) != lastRequest.bytes.at(0))
+        return;
+    const int address = quint8(frame.bytes.at(0));
+    QVector<double> &trips = roundTrips[address];
+    trips.append(lastRequest.time.msecsTo(frame.time));
+    if (trips.size() > RoundTripWindow)
+        trips.removeFirst();
+    answers[address] = frame.time;
+    lastRequest.bytes.clear();
 }
 
 void FrameLog::clear()

@@ -26,6 +26,8 @@ public:
     explicit FrameLog(int capacity = 500, QObject *parent = nullptr);
 
     void append(bool sent, const QByteArray &bytes, const QDateTime &time);
+    // Several frames in the order they were seen, shown to views in one step.
+    void append(const QVector<LoggedFrame> &batch);
     void clear();
     int capacity() const { return limit; }
     const LoggedFrame &frame(int row) const { return frames.at(row); }
@@ -46,6 +48,7 @@ public:
 
 private:
     QString cellText(const LoggedFrame &frame, int column) const;
+    void noteRoundTrip(const LoggedFrame &frame);
 
     int limit;
     QVector<LoggedFrame> frames;

@@ -20,7 +20,8 @@
 
 namespace {
 
-// The statistics table is redrawn at most this often, however busy the line.
+// The statistics and the frames are shown at most this often, however busy
+// the line.
 constexpr int RefreshMs = 200;
 
 QString exceptionsText(const AddressStatistics &s)
@@ -66,11 +67,14 @@ LinkStatisticsWindow::LinkStatisticsWindow(ModbusRtuClient *modbusClient)
 
     refreshTimer->setSingleShot(true);
     refreshTimer->setInterval(RefreshMs);
-    connect(refreshTimer, &QTimer::timeout, this, &LinkStatisticsWindow::refreshStatistics);
+    connect(refreshTimer, &QTimer::timeout, this, &LinkStatisticsWindow::refresh);
     connect(client, &ModbusRtuClient::transactionFinished, refreshTimer,
             [this] { refreshTimer->isActive() ? void() : refreshTimer->start(); });
     connect(pauseButton, &QPushButton::toggled, this, &LinkStatisticsWindow::setPaused);
-    connect(clearButton, &QPushButton::clicked, log, &FrameLog::clear);
+    connect(clearButton, &QPushButton::clicked, this, [this] {
+        pending.clear();
+        log->clear();
+    });
     connect(copyButton, &QPushButton::clicked, this, &LinkStatisticsWindow::copyFrames);
     connect(log, &QAbstractItemModel::rowsInserted, frameView, [this] {
         QScrollBar *bar = frameView->verticalScrollBar();
@@ -103,8 +107,17 @@ void LinkStatisticsWindow::setPaused(bool paused)
     }
     tap = connect(client, &ModbusRtuClient::frameSeen, log,
                   [this](bool sent, const QByteArray &bytes) {
-                      log->append(sent, bytes, QDateTime::currentDateTime());
+                      pending.append({QDateTime::currentDateTime(), sent, bytes});
+                      if (!refreshTimer->isActive())
+                          refreshTimer->start();
                   });
+}
+
+void LinkStatisticsWindow::refresh()
+{
+    log->append(pending);
+    pending.clear();
+    refreshStatistics();
 }
 
 void LinkStatisticsWindow::refreshStatistics()
@@ -126,9 +139,14 @@ void LinkStatisticsWindow::refreshStatistics()
             last.isValid() ? last.toString(QStringLiteral("HH:mm:ss.zzz")) : QStringLiteral("-"),
             std::isnan(median) ? QStringLiteral("-") : QString::number(median, 'f', 0)};
         for (int column = 0; column < cells.size(); ++column) {
-            auto *item = new QTableWidgetItem(cells.at(column));
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            statistics->setItem(row, column, item);
+            QTableWidgetItem *item = statistics->item(row, column);
+            if (!item) {
+                item = new QTableWidgetItem;
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                statistics->setItem(row, column, item);
+            }
+            if (item->text() != cells.at(column))
+                item->setText(cells.at(column));
         }
     }
 }

@@ -5,9 +5,11 @@
 
 #include "toolwindow.h"
 
-#include <QMetaObject>
+#include "modbus/framelog.h"
 
-class FrameLog;
+#include <QMetaObject>
+#include <QVector>
+
 class ModbusRtuClient;
 class QPushButton;
 class QTableView;
@@ -28,11 +30,14 @@ public:
 
 private:
     void setPaused(bool paused);
+    void refresh();
     void refreshStatistics();
     void copyFrames();
 
     ModbusRtuClient *client;
     FrameLog *log;
+    // Frames seen since the last refresh: the view takes them in one step.
+    QVector<LoggedFrame> pending;
     QMetaObject::Connection tap;
     QTimer *refreshTimer;
     QTableWidget *statistics;
