@@ -48,7 +48,9 @@ void FrameLog::noteRoundTrip(const LoggedFrame &frame)
         return;
     const int address = quint8(frame.bytes.at(0));
     QVector<double> &trips = roundTrips[address];
-    trips.append(lastRequest.time.msecsTo(frame.time));
+    trips.append(frame.steadyUs > 0 && lastRequest.steadyUs > 0
+                     ? (frame.steadyUs - lastRequest.steadyUs) / 1000.0
+                     : double(lastRequest.time.msecsTo(frame.time)));
     if (trips.size() > RoundTripWindow)
         trips.removeFirst();
     answers[address] = frame.time;

@@ -14,6 +14,9 @@ struct LoggedFrame
     QDateTime time;
     bool sent = false;
     QByteArray bytes;
+    // A steady clock in microseconds, finer than the wall time's
+    // milliseconds for the round trips; 0 when not known.
+    qint64 steadyUs = 0;
 };
 
 class FrameLog : public QAbstractTableModel

@@ -98,6 +98,11 @@ void TestFrameLog::roundTrips()
     QCOMPARE(log.lastAnswer(1), t0.addMSecs(400 + 20));
     QVERIFY(std::isnan(log.medianRoundTripMs(2)));
     QVERIFY(!log.lastAnswer(2).isValid());
+
+    // With the steady clock, a round trip shorter than a millisecond shows.
+    log.append({{t0, true, buildReadRequest(3, 0x0100, 2), 1000},
+                {t0, false, withCrc(QByteArray::fromHex("0303040001000A")), 1450}});
+    QCOMPARE(log.medianRoundTripMs(3), 0.45);
 }
 
 QTEST_GUILESS_MAIN(TestFrameLog)

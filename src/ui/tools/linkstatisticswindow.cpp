@@ -43,13 +43,19 @@ LinkStatisticsWindow::LinkStatisticsWindow(ModbusRtuClient *modbusClient)
       frameView(new QTableView(this)), pauseButton(new QPushButton(this)),
       clearButton(new QPushButton(this)), copyButton(new QPushButton(this))
 {
-    resize(900, 560);
+    resize(1000, 560);
     statistics->setEditTriggers(QAbstractItemView::NoEditTriggers);
     statistics->verticalHeader()->hide();
     frameView->setModel(log);
     frameView->verticalHeader()->hide();
     frameView->horizontalHeader()->setStretchLastSection(true);
-    frameView->setColumnWidth(FrameLog::BytesColumn, 320);
+    const QFontMetrics metrics(font());
+    frameView->setColumnWidth(FrameLog::TimeColumn,
+                              metrics.horizontalAdvance(QStringLiteral("00:00:00.000")) + 16);
+    frameView->setColumnWidth(FrameLog::DirectionColumn,
+                              metrics.horizontalAdvance(QStringLiteral("TX")) * 3 + 16);
+    frameView->setColumnWidth(FrameLog::BytesColumn,
+                              metrics.horizontalAdvance(QLatin1Char('0')) * 3 * 14);
     pauseButton->setCheckable(true);
 
     auto *splitter = new QSplitter(Qt::Vertical, this);
@@ -81,6 +87,7 @@ LinkStatisticsWindow::LinkStatisticsWindow(ModbusRtuClient *modbusClient)
         if (bar->value() >= bar->maximum() - 1)
             frameView->scrollToBottom();
     });
+    steadyClock.start();
     setPaused(false);
     retranslate();
 }
@@ -107,7 +114,8 @@ void LinkStatisticsWindow::setPaused(bool paused)
     }
     tap = connect(client, &ModbusRtuClient::frameSeen, log,
                   [this](bool sent, const QByteArray &bytes) {
-                      pending.append({QDateTime::currentDateTime(), sent, bytes});
+                      pending.append({QDateTime::currentDateTime(), sent, bytes,
+                                      steadyClock.nsecsElapsed() / 1000 + 1});
                       if (!refreshTimer->isActive())
                           refreshTimer->start();
                   });
@@ -137,7 +145,7 @@ void LinkStatisticsWindow::refreshStatistics()
             QString::number(s.garbled),
             exceptionsText(s),
             last.isValid() ? last.toString(QStringLiteral("HH:mm:ss.zzz")) : QStringLiteral("-"),
-            std::isnan(median) ? QStringLiteral("-") : QString::number(median, 'f', 0)};
+            std::isnan(median) ? QStringLiteral("-") : QString::number(median, 'f', 1)};
         for (int column = 0; column < cells.size(); ++column) {
             QTableWidgetItem *item = statistics->item(row, column);
             if (!item) {
@@ -149,6 +157,7 @@ void LinkStatisticsWindow::refreshStatistics()
                 item->setText(cells.at(column));
         }
     }
+    statistics->resizeColumnsToContents();
 }
 
 void LinkStatisticsWindow::copyFrames()

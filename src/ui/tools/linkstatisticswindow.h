@@ -7,6 +7,7 @@
 
 #include "modbus/framelog.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QVector>
 
@@ -39,6 +40,7 @@ private:
     // Frames seen since the last refresh: the view takes them in one step.
     QVector<LoggedFrame> pending;
     QMetaObject::Connection tap;
+    QElapsedTimer steadyClock;
     QTimer *refreshTimer;
     QTableWidget *statistics;
     QTableView *frameView;

@@ -52,7 +52,7 @@ WiringCheckWindow::WiringCheckWindow(MeterSession *meterSession,
       loadProblem(new QLabel(this)), table(new QTableWidget(0, 4, this)),
       copyButton(new QPushButton(this)), saveButton(new QPushButton(this))
 {
-    resize(820, 420);
+    resize(1100, 440);
     summary->setWordWrap(true);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
