@@ -29,6 +29,6 @@ TM8215C_BUILD_PACKAGES=(
     python3 python3-openpyxl
     libxlsxwriter-dev
     mbpoll libqt5serialbus5-dev
-    libcivetweb-dev prometheus
+    libmicrohttpd-dev prometheus
     clang libclang-rt-14-dev
 )

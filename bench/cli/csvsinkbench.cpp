@@ -1,11 +1,11 @@
 // bench_cli section d: the CSV sink's speed and memory over a million rows.
 // The samples are made in-process; no meter is involved.
-#include "app/languagestate.h"
-#include "app/translationcatalogue.h"
 #include "benchcli.h"
 #include "csvsink.h"
-#include "meter/measuredquantity.h"
 #include "meter/metersample.h"
+#include "registermap/measuredquantity.h"
+#include "texts/languagestate.h"
+#include "texts/translationcatalogue.h"
 
 #include <QDir>
 #include <QElapsedTimer>

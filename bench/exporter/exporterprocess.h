@@ -24,7 +24,7 @@ public:
     bool running() const { return process.state() == QProcess::Running; }
 
     // utime + stime so far, in seconds, of all its threads or of the main
-    // one, which polls the lines (CivetWeb's threads answer the scrapes).
+    // one, which polls the lines (the HTTP thread answers the scrapes).
     enum class Threads { All, Main };
     double cpuSeconds(Threads threads = Threads::All) const;
     // How often the main thread has gone to sleep and been woken so far.

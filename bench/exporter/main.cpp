@@ -3,9 +3,12 @@
 //
 // usage: bench_exporter [--intervals 5,0] [--quiet-seconds 30] [--paced-seconds 120]
 //                       [--scrapes 10000] [--per-connection-scrapes 1000] [--wire-baud 9600]
+//                       [--stalled 1000] [--stalled-scrapes 20] [--compare PROGRAM]
+//                       [--stalled-only]
 #include "benchstats.h"
 #include "exporterrun.h"
 #include "metersim.h"
+#include "stalledrun.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -52,6 +55,19 @@ int main(int argc, char *argv[])
         {QStringLiteral("per-connection-scrapes"),
          QStringLiteral("back-to-back scrapes on a new connection each (1000)"),
          QStringLiteral("N"), QStringLiteral("1000")},
+        {QStringLiteral("stalled"),
+         QStringLiteral("connections from 127.0.0.2 that send half a request and wait, while "
+                        "127.0.0.1 scrapes; 0 leaves the phase out (1000)"),
+         QStringLiteral("N"), QStringLiteral("1000")},
+        {QStringLiteral("stalled-scrapes"),
+         QStringLiteral("scrapes beside the stalled connections (20)"), QStringLiteral("N"),
+         QStringLiteral("20")},
+        {QStringLiteral("compare"),
+         QStringLiteral("another build of tm8215c-exporter (an earlier version) measured "
+                        "beside the stalled connections in the same run"),
+         QStringLiteral("PROGRAM")},
+        {QStringLiteral("stalled-only"),
+         QStringLiteral("only the phase beside the stalled connections")},
     });
     parser.process(app);
 
@@ -100,9 +116,19 @@ int main(int argc, char *argv[])
     std::printf("latency: from the request's first byte (or the connect) to the answer's last, "
                 "over a blocking loopback socket\n");
     printLoad("at the start");
-    for (const QString &interval :
-         parser.value(QStringLiteral("intervals")).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        runAtInterval(settings, interval.toDouble());
+    StalledSettings stalled;
+    stalled.connections = parser.value(QStringLiteral("stalled")).toInt();
+    stalled.scrapes = qMax(1, parser.value(QStringLiteral("stalled-scrapes")).toInt());
+    if (stalled.connections > 0) {
+        raiseDescriptorLimit(stalled.connections + 256);
+        if (parser.isSet(QStringLiteral("compare")))
+            runStalled(settings, stalled, parser.value(QStringLiteral("compare")), "compared");
+        runStalled(settings, stalled, settings.exporterPath, "this build");
+    }
+    if (!parser.isSet(QStringLiteral("stalled-only")))
+        for (const QString &interval :
+             parser.value(QStringLiteral("intervals")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            runAtInterval(settings, interval.toDouble());
     printLoad("at the end");
     return 0;
 }

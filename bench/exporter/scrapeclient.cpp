@@ -47,8 +47,11 @@ bool ScrapeClient::open(QString &error)
     }
     const int on = 1;
     setsockopt(socketFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Prometheus's default scrape timeout, for the answer and for the
+    // connect too (a server that stopped accepting leaves it waiting).
     timeval timeout{ReceiveTimeoutS, 0};
     setsockopt(socketFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(socketFd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(quint16(port));

@@ -14,12 +14,12 @@
 //  - a trend redraw with 100,000 points in each of three series.
 //
 // usage: bench_window [repetitions]   (default 300)
-#include "app/languagestate.h"
 #include "benchstats.h"
 #include "mainwindowtestaccess.h"
 #include "meter/metersession.h"
 #include "meter/samplehistory.h"
 #include "staticprofile.h"
+#include "texts/languagestate.h"
 #include "ui/measurementviews.h"
 #include "ui/tools/toolmenus.h"
 #include "ui/tools/trendwindow.h"
@@ -428,9 +428,8 @@ void benchTrendRedraw(int repetitions)
 {
     ModbusRtuClient client;
     MeterSession session(&client);
-    SampleHistory history;
     const MeasuredQuantity &quantity = cycleQuantities().first();
-    TrendWindow trend(quantity, &session, history);
+    TrendWindow trend(quantity, &session);
     trend.show();
     const QDateTime start = QDateTime::currentDateTime().addSecs(-20000);
     for (int i = 0; i < 100000; ++i)

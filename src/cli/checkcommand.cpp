@@ -2,12 +2,12 @@
 // ratios and one or more measurement cycles; exit 6 when it finds a fault.
 #include "commands.h"
 
-#include "app/languagestate.h"
-#include "argumentparsing.h"
 #include "meter/checkreport.h"
 #include "commandsupport.h"
-#include "exitcode.h"
 #include "meteroperations.h"
+#include "terminal/argumentparsing.h"
+#include "terminal/exitcode.h"
+#include "texts/languagestate.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,64 +1,11 @@
 #include "commandsupport.h"
 
-#include "app/languagestate.h"
-#include "exitcode.h"
 #include "meterlink.h"
+#include "terminal/exitcode.h"
+#include "texts/languagestate.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QLoggingCategory>
-
-#include <cstdio>
-
-namespace {
-
-QtMessageHandler previousHandler = nullptr;
-
-// Frame lines of the trace go to stderr with a time stamp; the client's other
-// debug lines are left out of a command-line run.
-void traceHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg && qstrcmp(context.category, "tm8215c.frames") == 0) {
-        standardError() << QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"))
-                        << ' ' << message << '\n';
-        standardError().flush();
-        return;
-    }
-    if (type == QtDebugMsg || type == QtInfoMsg)
-        return;
-    previousHandler(type, context, message);
-}
-
-} // namespace
-
-QTextStream &standardOutput()
-{
-    static QTextStream stream(stdout);
-    static const bool configured = [] {
-        stream.setCodec("UTF-8");
-        return true;
-    }();
-    Q_UNUSED(configured)
-    return stream;
-}
-
-QTextStream &standardError()
-{
-    static QTextStream stream(stderr);
-    static const bool configured = [] {
-        stream.setCodec("UTF-8");
-        return true;
-    }();
-    Q_UNUSED(configured)
-    return stream;
-}
-
-void printError(const QString &message)
-{
-    standardOutput().flush();
-    standardError() << "tm8215c-cli: " << message << '\n';
-    standardError().flush();
-}
 
 int parseArguments(QCommandLineParser &parser, const QString &description,
                    const QStringList &arguments, const QString &positionalSyntax)
@@ -117,9 +64,4 @@ int finish(MeterLink *link, int exitCode)
         link->printStatistics(standardError());
     standardError().flush();
     return exitCode;
-}
-
-void installMessageHandler()
-{
-    previousHandler = qInstallMessageHandler(traceHandler);
 }

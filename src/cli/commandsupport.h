@@ -1,29 +1,18 @@
-// What every command of tm8215c-cli shares: parsing its arguments, the
-// standard streams, one-line errors and the tail of a run (statistics).
+// What every command of tm8215c-cli shares: parsing its arguments, opening the
+// link and the tail of a run (statistics).
 #pragma once
 
 #include "commonoptions.h"
+#include "terminal/terminaloutput.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
-#include <QTextStream>
 
 class MeterLink;
 
-// UTF-8 streams on stdout and stderr.
-QTextStream &standardOutput();
-QTextStream &standardError();
-
-// Keeps the client's debug lines off the terminal; with --trace the frame
-// lines go to stderr with a time stamp.
-void installMessageHandler();
-
-// "tm8215c-cli: <message>" on stderr.
-void printError(const QString &message);
-
 // Parses `arguments` (the command's own, the command word first) with the
-// parser's options; positional arguments only when positionalSyntax names them. Returns -1 to go on; otherwise the exit code: ExitDone
-// after --help, ExitUsage after a one-line error.
+// parser's options; positional arguments only when positionalSyntax names them. Returns -1 to go
+// on; otherwise the exit code: ExitDone after --help, ExitUsage after a one-line error.
 int parseArguments(QCommandLineParser &parser, const QString &description,
                    const QStringList &arguments, const QString &positionalSyntax = QString());
 

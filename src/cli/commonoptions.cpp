@@ -1,8 +1,8 @@
 #include "commonoptions.h"
 
-#include "app/languagestate.h"
-#include "argumentparsing.h"
 #include "meter/meteraddress.h"
+#include "terminal/argumentparsing.h"
+#include "texts/languagestate.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #include "csvsink.h"
 
-#include "app/languagestate.h"
 #include "meter/samplehistory.h"
 #include "readresults.h"
+#include "texts/languagestate.h"
 
 namespace {
 

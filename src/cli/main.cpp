@@ -1,9 +1,9 @@
 // tm8215c-cli: the meter engine of the window, from a terminal: read,
 // configure, scan, poll and check TM8215C meters on a serial line.
-#include "app/languagestate.h"
 #include "commands.h"
 #include "commandsupport.h"
-#include "exitcode.h"
+#include "terminal/exitcode.h"
+#include "texts/languagestate.h"
 
 #include <QCoreApplication>
 

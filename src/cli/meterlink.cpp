@@ -1,9 +1,9 @@
 #include "meterlink.h"
 
-#include "app/languagestate.h"
-#include "exitcode.h"
 #include "meter/metersession.h"
 #include "modbus/modbusrtuclient.h"
+#include "terminal/exitcode.h"
+#include "texts/languagestate.h"
 
 #include <QEventLoop>
 #include <QTextStream>

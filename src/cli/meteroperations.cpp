@@ -37,20 +37,21 @@ OperationResult readEnergy(MeterLink &link, quint8 address, MeasurementMap &valu
 
 OperationResult readRatios(MeterLink &link, quint8 address, TransformerRatios &ratios)
 {
-    ModbusRtuClient *c = link.client();
-    return link.perform([=] { return c->readRatio(address); },
-                        when(c, &ModbusRtuClient::ratioRead, [&ratios](ushort ct, ushort pt) {
-                            ratios = {ct, pt};
-                        }));
+    // The session keeps the configuration as read; the result is its copy.
+    MeterSession *session = link.session();
+    return link.perform([=] { return session->client()->readRatio(address); },
+                        when(session->client(), &ModbusRtuClient::ratioRead,
+                             [&ratios, session](ushort, ushort) { ratios = session->ratios(); }));
 }
 
 OperationResult readAlarm(MeterLink &link, quint8 address, AlarmSettings &settings)
 {
-    ModbusRtuClient *c = link.client();
-    return link.perform([=] { return c->readAlarmSettings(address); },
-                        when(c, &ModbusRtuClient::alarmSettingsRead,
-                             [&settings](ushort p, ushort u, ushort l, ushort d, ushort z,
-                                         ushort f) { settings = {p, u, l, d, z, f}; }));
+    MeterSession *session = link.session();
+    return link.perform([=] { return session->client()->readAlarmSettings(address); },
+                        when(session->client(), &ModbusRtuClient::alarmSettingsRead,
+                             [&settings, session](ushort, ushort, ushort, ushort, ushort, ushort) {
+                                 settings = session->alarmSettings();
+                             }));
 }
 
 OperationResult readDeviceAddress(MeterLink &link, quint8 address, quint16 &reported)
@@ -89,9 +90,10 @@ OperationResult writeRatios(MeterLink &link, quint8 address, const TransformerRa
 
 OperationResult writeDeviceAddress(MeterLink &link, quint8 address, quint16 newAddress)
 {
-    ModbusRtuClient *c = link.client();
-    return link.perform([=] { return c->writeDeviceAddress(address, newAddress); },
-                        when(c, &ModbusRtuClient::addressWritten, [](bool) {}));
+    // Through the session, which takes the confirmed address as its meter's.
+    MeterSession *session = link.session();
+    return link.perform([=] { return session->writeDeviceAddress(address, newAddress); },
+                        when(session->client(), &ModbusRtuClient::addressWritten, [](bool) {}));
 }
 
 OperationResult writeAlarm(MeterLink &link, quint8 address, const AlarmSettings &s)

@@ -4,7 +4,7 @@
 
 #include "meter/meterconfiguration.h"
 #include "meterlink.h"
-#include "modbus/measurementmap.h"
+#include "registermap/measurementmap.h"
 
 using OperationResult = MeterLink::Result;
 

@@ -3,22 +3,22 @@
 // workbook at the end, until a count, a duration or Ctrl-C.
 #include "commands.h"
 
-#include "app/languagestate.h"
-#include "app/translationcatalogue.h"
-#include "argumentparsing.h"
 #include "commandsupport.h"
 #include "csvsink.h"
-#include "exitcode.h"
 #include "export/historyworkbook.h"
-#include "interruptwatch.h"
 #include "meter/jsontext.h"
-#include "meter/measuredquantity.h"
 #include "meter/metersession.h"
 #include "meter/samplehistory.h"
 #include "meterlink.h"
 #include "pollrounds.h"
 #include "readresults.h"
+#include "registermap/measuredquantity.h"
 #include "rundeadline.h"
+#include "terminal/argumentparsing.h"
+#include "terminal/exitcode.h"
+#include "terminal/interruptwatch.h"
+#include "texts/languagestate.h"
+#include "texts/translationcatalogue.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

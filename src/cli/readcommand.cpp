@@ -2,11 +2,11 @@
 // identification of one meter, as a table, JSON or CSV.
 #include "commands.h"
 
-#include "app/languagestate.h"
 #include "commandsupport.h"
-#include "exitcode.h"
 #include "meteroperations.h"
 #include "readresults.h"
+#include "terminal/exitcode.h"
+#include "texts/languagestate.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "readresults.h"
 
-#include "app/languagestate.h"
 #include "meter/alarmparameters.h"
 #include "meter/jsontext.h"
-#include "meter/measuredquantity.h"
 #include "meter/texttable.h"
+#include "registermap/measuredquantity.h"
+#include "texts/languagestate.h"
 
 namespace {
 

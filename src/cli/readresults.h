@@ -4,7 +4,7 @@
 
 #include "meter/jsontext.h"
 #include "meter/meterconfiguration.h"
-#include "modbus/measurementmap.h"
+#include "registermap/measurementmap.h"
 
 #include <QDateTime>
 #include <QString>

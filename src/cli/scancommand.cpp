@@ -2,17 +2,17 @@
 // baud rate, with a short per-address wait so a whole sweep stays quick.
 #include "commands.h"
 
-#include "app/languagestate.h"
-#include "argumentparsing.h"
 #include "commandsupport.h"
-#include "exitcode.h"
-#include "interruptwatch.h"
 #include "meter/jsontext.h"
 #include "meter/meterscan.h"
 #include "meter/texttable.h"
 #include "meterlink.h"
 #include "modbus/modbusrtuclient.h"
-#include "terminal.h"
+#include "terminal/argumentparsing.h"
+#include "terminal/exitcode.h"
+#include "terminal/interruptwatch.h"
+#include "terminal/terminal.h"
+#include "texts/languagestate.h"
 
 #include <QEventLoop>
 

@@ -2,13 +2,13 @@
 // alarm settings or an energy-control command, then reads the value back.
 #include "commands.h"
 
-#include "app/languagestate.h"
-#include "argumentparsing.h"
 #include "commandsupport.h"
-#include "exitcode.h"
 #include "meter/alarmparameters.h"
 #include "meter/meteraddress.h"
 #include "meteroperations.h"
+#include "terminal/argumentparsing.h"
+#include "terminal/exitcode.h"
+#include "texts/languagestate.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "historyworkbook.h"
 
-#include "app/translationcatalogue.h"
 #include "meter/samplehistory.h"
+#include "texts/translationcatalogue.h"
 #include "xlsxwriter.h"
 
 namespace {

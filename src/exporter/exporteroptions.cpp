@@ -1,11 +1,14 @@
 #include "exporteroptions.h"
 
-#include "argumentparsing.h"
-#include "commandsupport.h"
-#include "exitcode.h"
+#include "metricsserver.h"
+#include "portlocator.h"
+#include "terminal/argumentparsing.h"
+#include "terminal/exitcode.h"
+#include "terminal/terminaloutput.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHostAddress>
 
 #include <cmath>
 
@@ -29,17 +32,32 @@ bool parseLine(const QString &text, LineConfig &line)
     return true;
 }
 
-bool parseListen(const QString &text, QString &host, int &port)
+bool parseListen(const QString &text, bool ipv6, QString &host, int &port)
 {
     const int colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon <= 0)
         return false;
-    QString address = text.left(colon);
-    if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
-        address = address.mid(1, address.size() - 2);
+    const QString name = text.left(colon);
     qint64 number = 0;
-    if (address.isEmpty() || !parseInteger(text.mid(colon + 1), 0, 65535, number))
+    if (!parseInteger(text.mid(colon + 1), 0, 65535, number))
         return false;
+    QString address;
+    if (name == QLatin1String("localhost")) {
+        // The IPv4 loopback, not whatever a resolver makes of the name.
+        address = QStringLiteral("127.0.0.1");
+    } else if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']'))) {
+        const QHostAddress v6(name.mid(1, name.size() - 2));
+        if (!ipv6 || v6.protocol() != QAbstractSocket::IPv6Protocol || !v6.scopeId().isEmpty())
+            return false;
+        address = v6.toString();
+    } else {
+        // Dotted quads as written, nothing the address parser would also
+        // take ("127.1", "0x7f.0.0.1"): what is listened on is what was said.
+        const QHostAddress v4(name);
+        if (v4.protocol() != QAbstractSocket::IPv4Protocol || v4.toString() != name)
+            return false;
+        address = name;
+    }
     host = address;
     port = int(number);
     return true;
@@ -50,7 +68,8 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Polls TM8215C meters on serial lines and serves their measurements, "
-                       "energy counters and health to Prometheus at /metrics."));
+                       "energy counters and health to Prometheus at /metrics.\n\n") +
+        QLatin1String(ExporterExitCodes));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
@@ -58,8 +77,11 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
          QStringLiteral("a serial line and its meters, e.g. /dev/ttyUSB0:9600:1-10 or "
                         "COM3:19200:1,4,7 (repeatable; each line has its own queue)"),
          QStringLiteral("PORT:BAUD:ADDRESSES")},
-        {QStringLiteral("listen"), QStringLiteral("where to serve HTTP (default 127.0.0.1:9815)"),
-         QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:9815")},
+        {QStringLiteral("listen"),
+         QStringLiteral("where to serve HTTP: an IPv4 address, localhost or, where the server "
+                        "can, a bracketed IPv6 address, then the port; 0 takes any free one "
+                        "(default 127.0.0.1:9815)"),
+         QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:9815")},
         {QStringLiteral("interval"),
          QStringLiteral("seconds from the start of a meter's cycle to its next, 0-3600 "
                         "(default 5)"),
@@ -86,6 +108,12 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
         printError(parser.errorText());
         return ExitUsage;
     }
+    if (parser.isSet(QStringLiteral("help-all"))) {
+        // Qt's own meaning, with its options: the parser prints it and ends
+        // the program.
+        parser.process(arguments);
+        return ExitDone;
+    }
     if (parser.isSet(QStringLiteral("help"))) {
         standardOutput() << parser.helpText();
         return ExitDone;
@@ -108,20 +136,28 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
             return bad(QStringLiteral("--line"), value,
                        QStringLiteral("expected PORT:BAUD:ADDRESSES, baud 1200-921600, "
                                       "addresses 1-247"));
+        // Under two names (a link in /dev/serial/by-id and its ttyUSB0) one
+        // adapter would have two masters and answers crossing.
+        const QString device = canonicalPortName(line.port);
         for (const LineConfig &known : qAsConst(options.lines))
-            if (known.port == line.port)
-                return bad(QStringLiteral("--line"), value,
-                           QStringLiteral("the port is named by another --line"));
+            if (canonicalPortName(known.port) == device)
+                return bad(
+                    QStringLiteral("--line"), value,
+                    QStringLiteral("the port is %1, as in --line for %2").arg(device, known.port));
         options.lines << line;
     }
     if (options.lines.isEmpty()) {
         printError(QStringLiteral("at least one --line PORT:BAUD:ADDRESSES is needed"));
         return ExitUsage;
     }
-    if (!parseListen(parser.value(QStringLiteral("listen")), options.listenHost,
-                     options.listenPort))
+    if (!parseListen(parser.value(QStringLiteral("listen")), MetricsServer::supportsIpv6(),
+                     options.listenHost, options.listenPort))
         return bad(QStringLiteral("--listen"), parser.value(QStringLiteral("listen")),
-                   QStringLiteral("expected ADDR:PORT"));
+                   MetricsServer::supportsIpv6()
+                       ? QStringLiteral("expected HOST:PORT, HOST an IPv4 address, localhost "
+                                        "or [IPv6 address], PORT 0-65535")
+                       : QStringLiteral("expected HOST:PORT, HOST an IPv4 address or "
+                                        "localhost, PORT 0-65535"));
     double seconds = 0;
     if (!parseSeconds(parser.value(QStringLiteral("interval")), 0, 3600, seconds))
         return bad(QStringLiteral("--interval"), parser.value(QStringLiteral("interval")),

@@ -22,5 +22,14 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
 
 // "PORT:BAUD:ADDRESSES" as --line takes it; false when it is not that.
 bool parseLine(const QString &text, LineConfig &line);
-// "HOST:PORT" or "[IPv6]:PORT" as --listen takes it.
-bool parseListen(const QString &text, QString &host, int &port);
+// "HOST:PORT" as --listen takes it: HOST an IPv4 address, "localhost" (the
+// IPv4 loopback) or, when ipv6, a bracketed IPv6 address. host is the bare
+// address to listen on.
+bool parseListen(const QString &text, bool ipv6, QString &host, int &port);
+
+// The exit codes of tm8215c-exporter, as --help and the README list them.
+constexpr const char *ExporterExitCodes =
+    "Exit codes:\n"
+    "  0  stopped by SIGTERM or SIGINT (or --help, --version)\n"
+    "  1  bad usage: an option or value it does not take\n"
+    "  2  cannot listen on the --listen address";

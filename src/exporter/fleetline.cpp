@@ -46,9 +46,10 @@ FleetLine::FleetLine(const LineConfig &config, const PollTiming &pollTiming, Met
             cycleValues.insert(it.key(), it.value());
         nextStep();
     });
-    connect(link, &ModbusRtuClient::ratioRead, this, [this](ushort ct, ushort pt) {
+    // The session has kept the ratios just read.
+    connect(link, &ModbusRtuClient::ratioRead, this, [this](ushort, ushort) {
         if (current >= 0 && step == Step::Ratios) {
-            cycleRatios = TransformerRatios{ct, pt};
+            cycleRatios = session->ratios();
             nextStep();
         }
     });
@@ -65,10 +66,16 @@ FleetLine::FleetLine(const LineConfig &config, const PollTiming &pollTiming, Met
                 if (current < 0 || outcome.result == TransactionOutcome::Answered ||
                     outcome.deviceAddress != meters.at(current).address)
                     return;
-                // Without measurements the meter is down; ratios and
+                // Without measurements the meter is down. A meter that refuses
+                // its energy block (one without counters, or set to hide them)
+                // still measures: it is published without its energies and
+                // asked again next cycle, each refusal counted. Ratios and
                 // identification it cannot give are only left out.
-                if (step == Step::Measurements || step == Step::Energy)
-                    failCycle();
+                if (step == Step::Measurements ||
+                    (step == Step::Energy && outcome.result != TransactionOutcome::Exception))
+                    failCycle(failureReason(outcome));
+                else if (step == Step::Energy)
+                    nextStep();
                 else
                     skipOptionalStep();
             });
@@ -84,7 +91,7 @@ void FleetLine::start()
     for (const Slot &slot : qAsConst(meters))
         publish(slot);
     portCheck->start();
-    if (link->openPort(line.port, line.baud))
+    if (openPort(line.port))
         locator.rememberIdentity();
     scheduleNext();
 }
@@ -139,7 +146,7 @@ void FleetLine::sendStep()
         break;
     }
     if (!sent)
-        failCycle();
+        failCycle(QStringLiteral("the request could not be sent"));
 }
 
 void FleetLine::nextStep()
@@ -179,6 +186,10 @@ void FleetLine::completeCycle()
         slot.ratios.reset();
         slot.identity.reset();
     }
+    tellIfBack();
+    if (slot.told != Told::Up)
+        emit reported(QStringLiteral("%1 address %2: up").arg(line.port).arg(slot.address));
+    slot.told = Told::Up;
     slot.up = true;
     slot.failures = 0;
     slot.values = cycleValues;
@@ -202,16 +213,24 @@ void FleetLine::completeCycle()
     scheduleNext();
 }
 
-void FleetLine::failCycle()
+void FleetLine::failCycle(const QString &reason)
 {
     Slot &slot = meters[current];
+    if (slot.told != Told::Down)
+        emit reported(QStringLiteral("%1 address %2: down (%3)")
+                          .arg(line.port)
+                          .arg(slot.address)
+                          .arg(reason));
+    slot.told = Told::Down;
     markDown(slot);
     ++slot.failures;
     // A silent meter is tried again later and later, so that it costs the
-    // line little while the others keep their pace.
+    // line little while the others keep their pace; never sooner than a
+    // meter that answers is, whatever the cap on the back-off.
     const qint64 base = qMax(timing.intervalMs, 1000);
     const qint64 backoff = base << qMin(slot.failures - 1, 16);
-    slot.dueMs = clock.elapsed() + qMin<qint64>(backoff, timing.maxBackoffMs);
+    slot.dueMs = clock.elapsed() +
+                 qMax<qint64>(timing.intervalMs, qMin<qint64>(backoff, timing.maxBackoffMs));
     publish(slot);
     current = -1;
     scheduleNext();
@@ -221,7 +240,7 @@ void FleetLine::checkPort()
 {
     if (!link->isConnected()) {
         const QString found = locator.locate(line.port);
-        if (link->openPort(found.isEmpty() ? line.port : found, line.baud)) {
+        if (openPort(found.isEmpty() ? line.port : found)) {
             locator.rememberIdentity();
             for (Slot &slot : meters)
                 slot.dueMs = 0;
@@ -231,18 +250,25 @@ void FleetLine::checkPort()
     }
     if (link->isPortPresent()) {
         reportedAway = false;
+        tellIfBack();
         return;
     }
     // The adapter is gone: every meter is down now, not when its turn comes.
     if (!reportedAway) {
         reportedAway = true;
+        if (!toldAway)
+            emit reported(
+                QStringLiteral("%1: the port went away; its meters are down").arg(line.port));
+        toldAway = true;
         allDown();
     }
     const QString found = locator.locate(link->portName());
     if (found.isEmpty())
         return;
-    if (found != link->portName())
+    if (found != link->portName()) {
         link->movePort(found);
+        emit reported(QStringLiteral("%1: the adapter is now %2").arg(line.port, found));
+    }
     // It is back: nobody waits out a back-off for it.
     reportedAway = false;
     for (Slot &slot : meters)
@@ -251,6 +277,54 @@ void FleetLine::checkPort()
         wake->stop();
         scheduleNext();
     }
+}
+
+void FleetLine::tellIfBack()
+{
+    // Told once the port is open again, not when its node reappears: a node
+    // that is there but cannot be opened yet is not back.
+    if (!toldAway || !link->isPortPresent())
+        return;
+    toldAway = false;
+    emit reported(QStringLiteral("%1: the port is back").arg(line.port));
+}
+
+bool FleetLine::openPort(const QString &name)
+{
+    QString reason;
+    const QMetaObject::Connection watch =
+        connect(link, &ModbusRtuClient::errorOccurred, this,
+                [&reason](const QString &error) { reason = error; });
+    const bool opened = link->openPort(name, line.baud);
+    disconnect(watch);
+    // Tried every portCheckMs: a reason is told once, and again only when it
+    // changes.
+    if (opened) {
+        emit reported(QStringLiteral("%1: port open at %2 baud").arg(name).arg(line.baud));
+        openFailure.clear();
+    } else if (reason != openFailure) {
+        emit reported(QStringLiteral("%1: %2").arg(name, reason));
+        openFailure = reason;
+    }
+    return opened;
+}
+
+QString FleetLine::failureReason(const TransactionOutcome &outcome)
+{
+    switch (outcome.result) {
+    case TransactionOutcome::TimedOut:
+        return QStringLiteral("no answer in time");
+    case TransactionOutcome::Garbled:
+        return QStringLiteral("garbled answer");
+    case TransactionOutcome::Exception:
+        return QStringLiteral("exception 0x%1")
+            .arg(QString::number(outcome.exceptionCode, 16).toUpper().rightJustified(2, '0'));
+    case TransactionOutcome::NotSent:
+        return QStringLiteral("the port did not take the request");
+    case TransactionOutcome::Answered:
+        break;
+    }
+    return QString();
 }
 
 void FleetLine::markDown(Slot &slot)
@@ -268,6 +342,8 @@ void FleetLine::allDown()
     for (Slot &slot : meters) {
         if (!slot.up)
             continue;
+        // The port's own line told why.
+        slot.told = Told::Down;
         markDown(slot);
         publish(slot);
     }

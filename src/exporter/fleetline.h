@@ -9,8 +9,8 @@
 #include "meter/meterconfiguration.h"
 #include "meter/wiringcheck.h"
 #include "modbus/linkstatistics.h"
-#include "modbus/measurementmap.h"
 #include "portlocator.h"
+#include "registermap/measurementmap.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -54,7 +54,14 @@ public:
     ModbusRtuClient *client() const { return link; }
     const LineConfig &config() const { return line; }
 
+signals:
+    // One line for the service's journal when something changes: the port
+    // opens, cannot be opened (once per reason), goes away or comes back; a
+    // meter goes up, or down and why. Never one per cycle.
+    void reported(const QString &text);
+
 private:
+    enum class Told { Nothing, Up, Down }; // what the journal last heard of a meter
     enum class Step { Measurements, Energy, Ratios, Identity };
     struct Slot
     {
@@ -62,6 +69,7 @@ private:
         qint64 dueMs = 0;
         int failures = 0;
         bool up = false;
+        Told told = Told::Nothing;
         double lastGoodTime = 0;
         double cycleSeconds = 0;
         qint64 ratiosDueMs = 0;  // 0: at the next cycle
@@ -77,9 +85,12 @@ private:
     void sendStep();
     void nextStep();
     void completeCycle();
-    void failCycle();
+    void failCycle(const QString &reason);
     void skipOptionalStep();
     void checkPort();
+    bool openPort(const QString &name);
+    void tellIfBack();
+    static QString failureReason(const TransactionOutcome &outcome);
     void publish(const Slot &slot);
     void markDown(Slot &slot);
     void allDown();
@@ -103,4 +114,6 @@ private:
     std::optional<TransformerRatios> cycleRatios;
     std::optional<DeviceIdentity> cycleIdentity;
     bool reportedAway = false;
+    bool toldAway = false; // the journal heard the port went away, not yet that it is back
+    QString openFailure;   // the reason last told for the port not opening
 };

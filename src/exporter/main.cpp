@@ -1,13 +1,13 @@
 // tm8215c-exporter: polls TM8215C meters on one or more serial lines and
 // serves them to Prometheus, unattended.
-#include "app/languagestate.h"
-#include "commandsupport.h"
-#include "exitcode.h"
 #include "exporteroptions.h"
 #include "fleetline.h"
-#include "interruptwatch.h"
 #include "metricsserver.h"
 #include "metricsstore.h"
+#include "terminal/exitcode.h"
+#include "terminal/interruptwatch.h"
+#include "terminal/terminaloutput.h"
+#include "texts/languagestate.h"
 
 #include <QCoreApplication>
 
@@ -17,8 +17,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tm8215c-exporter"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TM8215C_VERSION));
     installMessageHandler();
-    // The exporter speaks English only; the wiring check's messages come
-    // from the catalogue, whose source texts are Chinese.
+    // The exporter speaks English only: its journal, and the wiring check's
+    // messages, which come from the catalogue whose source texts are Chinese.
     LanguageState::instance().setEnglish(true);
 
     ExporterOptions options;
@@ -28,8 +28,11 @@ int main(int argc, char *argv[])
 
     MetricsStore store;
     QList<FleetLine *> lines;
-    for (const LineConfig &config : qAsConst(options.lines))
+    for (const LineConfig &config : qAsConst(options.lines)) {
         lines << new FleetLine(config, options.timing, &store, systemPorts, &app);
+        // Its journal: stderr, one line an event, in the program's name.
+        QObject::connect(lines.last(), &FleetLine::reported, &app, &printError);
+    }
 
     MetricsServer server(&store);
     QString error;
@@ -37,16 +40,13 @@ int main(int argc, char *argv[])
         printError(error);
         return ExitPort;
     }
-    for (FleetLine *line : qAsConst(lines))
-        line->start();
-    standardError() << QStringLiteral(
-                           "tm8215c-exporter: serving http://%1:%2/metrics for %3 line(s)")
-                           .arg(options.listenHost.contains(QLatin1Char(':'))
-                                    ? QStringLiteral("[%1]").arg(options.listenHost)
-                                    : options.listenHost)
-                           .arg(server.port())
+    // The address really listened on: with port 0 the kernel picks the port.
+    standardError() << QStringLiteral("%1: serving http://%2/metrics for %3 line(s)")
+                           .arg(QCoreApplication::applicationName(), server.boundAddress())
                            .arg(lines.size())
                     << Qt::endl;
+    for (FleetLine *line : qAsConst(lines))
+        line->start();
 
     // systemd stops a service with SIGTERM: end between two events.
     InterruptWatch interrupt;

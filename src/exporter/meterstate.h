@@ -5,7 +5,7 @@
 #include "meter/meterconfiguration.h"
 #include "meter/wiringcheck.h"
 #include "modbus/linkstatistics.h"
-#include "modbus/measurementmap.h"
+#include "registermap/measurementmap.h"
 
 #include <QDateTime>
 #include <QString>

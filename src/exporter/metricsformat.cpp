@@ -1,7 +1,7 @@
 // The Prometheus text of a scrape, written as bytes straight into the answer.
 #include "metricsformat.h"
 
-#include "meter/measuredquantity.h"
+#include "registermap/measuredquantity.h"
 
 #include <QByteArrayList>
 #include <QMap>

@@ -3,134 +3,215 @@
 #include "metricsformat.h"
 #include "metricsstore.h"
 
-#include <civetweb.h>
+#include <microhttpd.h>
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QMutex>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 
-// Bounds for whoever connects: a request's headers may take 16 kB, a client
-// has 5 s to send them and to read the answer. CivetWeb holds a thread for
-// each connection until then, so a handful of clients that connect and stall
-// would otherwise leave a scrape waiting out their timeout: with enough
-// threads they leave it alone, and the short timeout keeps a scrape behind
-// even more of them within Prometheus's default scrape timeout of 10 s.
-const char *const RequestLimit = "16384";
-const char *const RequestTimeoutMs = "5000";
-const char *const Threads = "32";
+// Bounds for whoever connects. A request's head must fit in 16 kB and come
+// without a pause of 5 s; the same pause ends an idle kept-alive connection.
+// One address holds at most 16 connections, so a single misbehaving host
+// fills its own share and not the whole server; Prometheus needs one.
+constexpr size_t RequestMemoryBytes = 16 * 1024;
+constexpr unsigned int IdleTimeoutSeconds = 5;
+constexpr unsigned int ConnectionsPerAddress = 16;
+constexpr unsigned int Connections = 256;
 
 const char LandingPage[] =
     "<!DOCTYPE html>\n<html><head><title>TM8215C exporter</title></head>\n<body>"
     "<h1>TM8215C exporter</h1>\n<p><a href=\"/metrics\">Metrics</a></p>\n</body></html>\n";
 
-QString lastLogMessage;
-QMutex logMutex;
+} // namespace
 
-int logMessage(const struct mg_connection *, const char *message)
+// libmicrohttpd says why it could not start only through its log, which its
+// thread also writes to later (a client that sent too much, say).
+struct MetricsServer::Log
 {
-    QMutexLocker lock(&logMutex);
-    lastLogMessage = QString::fromUtf8(message);
-    return 1;
+    QMutex mutex;
+    QString last;
+};
+
+namespace {
+
+void keepLastMessage(void *log, const char *format, va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    auto *sink = static_cast<MetricsServer::Log *>(log);
+    QMutexLocker lock(&sink->mutex);
+    sink->last = QString::fromLocal8Bit(text).trimmed();
+}
+
+// The head and the body may leave in two writes; on a connection kept alive,
+// as Prometheus keeps it, Nagle's algorithm would hold the second back until
+// the client's delayed ACK, some 40 ms a scrape.
+void noDelay(void *, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
+{
+    if (code != MHD_CONNECTION_NOTIFY_STARTED)
+        return;
+    const MHD_ConnectionInfo *info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info)
+        return;
+    const int on = 1;
+    setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on),
+               sizeof on);
+}
+
+MHD_Result answer(MHD_Connection *connection, unsigned int status, const QByteArray &body,
+                  const char *type)
+{
+    MHD_Response *response = MHD_create_response_from_buffer(
+        size_t(body.size()), const_cast<char *>(body.constData()), MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+// Called once a request's head is in, then for its body and once more at its
+// end. An answer queued before the end makes the library close the
+// connection after it: right for a method refused at once, whatever body it
+// brings, but Prometheus keeps its connection for the next scrape, so GET
+// and HEAD (HEAD gets the same head without the body) are answered at the end.
+MHD_Result serve(void *store, MHD_Connection *connection, const char *url, const char *method,
+                 const char *, const char *, size_t *uploadSize, void **requestContext)
+{
+    static int headSeen;
+    const char *text = "text/plain; charset=utf-8";
+    if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
+        std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+        return answer(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET and HEAD are served.\n",
+                      text);
+    if (!*requestContext) {
+        *requestContext = &headSeen;
+        return MHD_YES;
+    }
+    if (*uploadSize != 0) {
+        *uploadSize = 0; // read and dropped
+        return MHD_YES;
+    }
+    if (std::strcmp(url, "/metrics") == 0)
+        return answer(connection, MHD_HTTP_OK,
+                      renderMetrics(static_cast<const MetricsStore *>(store)->snapshot()),
+                      MetricsContentType);
+    if (std::strcmp(url, "/") == 0)
+        return answer(connection, MHD_HTTP_OK, LandingPage, "text/html; charset=utf-8");
+    return answer(connection, MHD_HTTP_NOT_FOUND, "Not found; the metrics are at /metrics.\n",
+                  text);
 }
 
 } // namespace
 
-MetricsServer::MetricsServer(const MetricsStore *metrics) : store(metrics)
+MetricsServer::MetricsServer(const MetricsStore *metrics)
+    : store(metrics), log(std::make_unique<Log>())
 {
-    mg_init_library(0);
 }
 
 MetricsServer::~MetricsServer()
 {
     stop();
-    mg_exit_library();
+}
+
+bool MetricsServer::supportsIpv6()
+{
+    return MHD_is_feature_supported(MHD_FEATURE_IPv6) == MHD_YES;
 }
 
 bool MetricsServer::start(const QString &host, int port, QString &error)
 {
-    const QByteArray listen =
-        (host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2"))
-            .arg(host)
-            .arg(port)
-            .toUtf8();
-    // tcp_nodelay: the head and the body leave in two writes, and on a
-    // connection kept alive, as Prometheus keeps it, Nagle's algorithm would
-    // hold the body back until the client's delayed ACK, some 40 ms a scrape.
-    const char *options[] = {"listening_ports",
-                             listen.constData(),
-                             "num_threads",
-                             Threads,
-                             "request_timeout_ms",
-                             RequestTimeoutMs,
-                             "max_request_size",
-                             RequestLimit,
-                             "enable_keep_alive",
-                             "yes",
-                             "tcp_nodelay",
-                             "1",
-                             nullptr};
-    mg_callbacks callbacks;
-    std::memset(&callbacks, 0, sizeof callbacks);
-    callbacks.log_message = logMessage;
-    context = mg_start(&callbacks, this, options);
-    if (!context) {
-        QMutexLocker lock(&logMutex);
-        error = lastLogMessage.isEmpty()
-                    ? QStringLiteral("cannot listen on %1").arg(QString::fromUtf8(listen))
-                    : lastLogMessage;
+    stop();
+    const QHostAddress address(host);
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    const sockaddr *bind = nullptr;
+    unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
+    // epoll holds any number of idle connections on the one thread; where
+    // there is none the library picks the best it has.
+    flags |= MHD_is_feature_supported(MHD_FEATURE_EPOLL) == MHD_YES ? MHD_USE_EPOLL : MHD_USE_AUTO;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(quint16(port));
+        v4.sin_addr.s_addr = htonl(address.toIPv4Address());
+        bind = reinterpret_cast<const sockaddr *>(&v4);
+    } else if (address.protocol() == QAbstractSocket::IPv6Protocol && supportsIpv6()) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(quint16(port));
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&v6.sin6_addr, bytes.c, sizeof bytes.c);
+        bind = reinterpret_cast<const sockaddr *>(&v6);
+        flags |= MHD_USE_IPv6;
+    } else {
+        error = QStringLiteral("cannot listen on %1: not an address this server can use").arg(host);
         return false;
     }
-    mg_set_request_handler(context, "/", &MetricsServer::handle, this);
+    {
+        QMutexLocker lock(&log->mutex);
+        log->last.clear();
+    }
+    daemon = MHD_start_daemon(
+        flags, quint16(port), nullptr, nullptr, &serve, const_cast<MetricsStore *>(store),
+        MHD_OPTION_SOCK_ADDR, bind, MHD_OPTION_EXTERNAL_LOGGER, &keepLastMessage, log.get(),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, RequestMemoryBytes, MHD_OPTION_CONNECTION_TIMEOUT,
+        IdleTimeoutSeconds, MHD_OPTION_PER_IP_CONNECTION_LIMIT, ConnectionsPerAddress,
+        MHD_OPTION_CONNECTION_LIMIT, Connections, MHD_OPTION_NOTIFY_CONNECTION, &noDelay, nullptr,
+        MHD_OPTION_END);
+    if (!daemon) {
+        QMutexLocker lock(&log->mutex);
+        error = log->last.isEmpty() ? QStringLiteral("cannot listen on %1:%2").arg(host).arg(port)
+                                    : log->last;
+        return false;
+    }
     return true;
 }
 
 void MetricsServer::stop()
 {
-    if (context)
-        mg_stop(context);
-    context = nullptr;
+    if (daemon)
+        MHD_stop_daemon(daemon);
+    daemon = nullptr;
 }
 
 int MetricsServer::port() const
 {
-    if (!context)
-        return 0;
-    mg_server_port ports[4];
-    const int count = mg_get_server_ports(context, 4, ports);
-    return count > 0 ? ports[0].port : 0;
+    const MHD_DaemonInfo *info =
+        daemon ? MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
+    return info ? info->port : 0;
 }
 
-int MetricsServer::handle(struct mg_connection *connection, void *self)
+QString MetricsServer::boundAddress() const
 {
-    return static_cast<const MetricsServer *>(self)->serve(connection);
-}
-
-int MetricsServer::serve(struct mg_connection *connection) const
-{
-    const mg_request_info *request = mg_get_request_info(connection);
-    const bool head = std::strcmp(request->request_method, "HEAD") == 0;
-    if (!head && std::strcmp(request->request_method, "GET") != 0) {
-        mg_send_http_error(connection, 405, "%s", "Only GET and HEAD are served.\n");
-        return 405;
-    }
-    const char *path = request->local_uri;
-    QByteArray body;
-    const char *type = nullptr;
-    if (std::strcmp(path, "/metrics") == 0) {
-        body = renderMetrics(store->snapshot());
-        type = MetricsContentType;
-    } else if (std::strcmp(path, "/") == 0) {
-        body = QByteArray(LandingPage);
-        type = "text/html; charset=utf-8";
-    } else {
-        mg_send_http_error(connection, 404, "%s", "Not found; the metrics are at /metrics.\n");
-        return 404;
-    }
-    mg_send_http_ok(connection, type, body.size());
-    if (!head)
-        mg_write(connection, body.constData(), size_t(body.size()));
-    return 200;
+    const MHD_DaemonInfo *info =
+        daemon ? MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_LISTEN_FD) : nullptr;
+    if (!info)
+        return QString();
+    sockaddr_storage bound{};
+    socklen_t size = sizeof bound;
+    if (getsockname(info->listen_fd, reinterpret_cast<sockaddr *>(&bound), &size) != 0)
+        return QString();
+    const QHostAddress address(reinterpret_cast<const sockaddr *>(&bound));
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address.toString())
+                             : address.toString();
+    return QStringLiteral("%1:%2").arg(host).arg(port());
 }

@@ -1,12 +1,15 @@
-// The exporter's HTTP side on CivetWeb: GET /metrics answers with the
+// The exporter's HTTP side on libmicrohttpd: GET /metrics answers with the
 // meters' last complete cycles, / with a page that links to it, anything
-// else with 404. CivetWeb's own threads serve the requests; they only copy
-// the store, so a slow or hostile client never holds up polling.
+// else with 404. One internal thread serves every connection from an epoll
+// loop; it only copies the store, so neither a slow client nor a crowd of
+// them holds up polling or another client's scrape.
 #pragma once
 
 #include <QString>
 
-struct mg_context;
+#include <memory>
+
+struct MHD_Daemon;
 class MetricsStore;
 
 class MetricsServer
@@ -17,17 +20,22 @@ public:
     MetricsServer(const MetricsServer &) = delete;
     MetricsServer &operator=(const MetricsServer &) = delete;
 
-    // Listens on host:port (port 0: any free port); false with CivetWeb's
-    // reason when it cannot.
+    // Whether this build of the server listens on IPv6 addresses.
+    static bool supportsIpv6();
+
+    // Listens on host (an IPv4 or IPv6 address) and port (0: any free port);
+    // false with the reason when it cannot.
     bool start(const QString &host, int port, QString &error);
     void stop();
-    // The port actually listened on.
+    // The port actually listened on, and address:port as a URL holds it
+    // ("127.0.0.1:9815", "[::1]:9815"); 0 and empty while stopped.
     int port() const;
+    QString boundAddress() const;
+
+    struct Log;
 
 private:
-    static int handle(struct mg_connection *connection, void *self);
-    int serve(struct mg_connection *connection) const;
-
     const MetricsStore *store;
-    mg_context *context = nullptr;
+    std::unique_ptr<Log> log;
+    MHD_Daemon *daemon = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "portlocator.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
@@ -16,6 +17,22 @@ QList<PortIdentity> systemPorts()
         ports << port;
     }
     return ports;
+}
+
+QString canonicalPortName(const QString &port)
+{
+#ifdef Q_OS_WIN
+    QString name = port.toUpper();
+    if (name.startsWith(QLatin1String("\\\\.\\")))
+        name.remove(0, 4);
+    return name;
+#else
+    const QFileInfo node(port.contains(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port);
+    const QString resolved = node.canonicalFilePath();
+    // A device not there yet (an adapter plugged in later) has no links to
+    // follow; its path as written still tells it from the others.
+    return resolved.isEmpty() ? QDir::cleanPath(node.absoluteFilePath()) : resolved;
+#endif
 }
 
 PortLocator::PortLocator(const QString &portName, PortLister lister)

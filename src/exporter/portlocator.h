@@ -23,6 +23,13 @@ using PortLister = std::function<QList<PortIdentity>()>;
 // The ports QSerialPortInfo lists now.
 QList<PortIdentity> systemPorts();
 
+// One name for each device, whatever it was called by: two lines whose
+// ports have the same key would be two masters on one bus. A path (a name
+// with a '/') is taken from the working directory and resolved through its
+// symbolic links; a bare name is the device node Qt opens for it; on
+// Windows, where names are not case-sensitive, the port name in capitals.
+QString canonicalPortName(const QString &port);
+
 class PortLocator
 {
 public:

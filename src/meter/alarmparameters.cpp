@@ -1,7 +1,7 @@
 #include "alarmparameters.h"
 
-#include "app/languagestate.h"
-#include "app/translationcatalogue.h"
+#include "texts/languagestate.h"
+#include "texts/translationcatalogue.h"
 
 #include <QtMath>
 

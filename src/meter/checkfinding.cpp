@@ -3,7 +3,7 @@
 // reduced to what held in all of them.
 #include "wiringcheck.h"
 
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 
 QList<CheckFinding> persistentFindings(const QList<QList<CheckFinding>> &cycles)
 {

@@ -1,9 +1,9 @@
 // The check's findings rendered as a table and as JSON.
 #include "checkreport.h"
 
-#include "app/languagestate.h"
 #include "jsontext.h"
-#include "meter/measuredquantity.h"
+#include "registermap/measuredquantity.h"
+#include "texts/languagestate.h"
 #include "texttable.h"
 
 namespace {

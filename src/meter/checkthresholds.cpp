@@ -1,7 +1,7 @@
 // The wiring check's thresholds by name, and setting one from the command line.
 #include "checkthresholds.h"
 
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "meteraddress.h"
 
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 
 QString meterAddressRangeText()
 {

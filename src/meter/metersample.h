@@ -2,7 +2,7 @@
 // regular, power-factor and frequency blocks, where and when they were read.
 #pragma once
 
-#include "modbus/measurementmap.h"
+#include "registermap/measurementmap.h"
 
 #include <QDateTime>
 #include <QMetaType>

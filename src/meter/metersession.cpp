@@ -12,26 +12,37 @@ namespace {
 constexpr quint16 RegularBlockStart = 0x0100;
 constexpr quint16 PowerFactorBlockStart = 0x0180;
 constexpr quint16 FrequencyBlockStart = 0x01B0;
+// From a connection to its automatic read of everything.
+constexpr int AutomaticReadDelayMs = 500;
 
 } // namespace
 
 MeterSession::MeterSession(ModbusRtuClient *client, QObject *parent)
-    : QObject(parent), link(client), pauseTimer(new QTimer(this))
+    : MeterSession(client, new QTimer, parent)
+{
+    pauseTimer->setParent(this);
+    pauseTimer->setObjectName(QStringLiteral("pollingPauseTimer"));
+    connect(pauseTimer, &QTimer::timeout, this, &MeterSession::pollingStep);
+    connect(link, &ModbusRtuClient::regularDataParsed, this, &MeterSession::takeRegularData);
+    connect(link, &ModbusRtuClient::powerFactorDataParsed, this,
+            &MeterSession::takePowerFactorData);
+    connect(link, &ModbusRtuClient::frequencyDataParsed, this, &MeterSession::takeFrequencyData);
+    connect(link, &ModbusRtuClient::energyDataParsed, this, &MeterSession::takeEnergyData);
+}
+
+MeterSession::MeterSession(ModbusRtuClient *client, QTimer *pollingTimer, QObject *parent)
+    : QObject(parent), link(client), pauseTimer(pollingTimer)
 {
     qRegisterMetaType<MeterSample>();
     qRegisterMetaType<MeasurementMap>("MeasurementMap");
-    pauseTimer->setObjectName(QStringLiteral("pollingPauseTimer"));
     pauseTimer->setSingleShot(true);
     // A coarse timer may stretch a 100 ms pause by several milliseconds.
     pauseTimer->setTimerType(Qt::PreciseTimer);
-    connect(pauseTimer, &QTimer::timeout, this, &MeterSession::pollingStep);
+    connectClient();
+}
 
-    connect(link, &ModbusRtuClient::regularDataParsed, this, &MeterSession::onRegularDataParsed);
-    connect(link, &ModbusRtuClient::powerFactorDataParsed, this,
-            &MeterSession::onPowerFactorDataParsed);
-    connect(link, &ModbusRtuClient::frequencyDataParsed, this,
-            &MeterSession::onFrequencyDataParsed);
-    connect(link, &ModbusRtuClient::energyDataParsed, this, &MeterSession::onEnergyDataParsed);
+void MeterSession::connectClient()
+{
     connect(link, &ModbusRtuClient::errorOccurred, this, &MeterSession::onErrorOccurred);
     connect(link, &ModbusRtuClient::requestTimedOut, this, &MeterSession::onRequestTimedOut);
     connect(link, &ModbusRtuClient::transactionFinished, this,
@@ -39,6 +50,48 @@ MeterSession::MeterSession(ModbusRtuClient *client, QObject *parent)
     connect(link, &ModbusRtuClient::connectionStatusChanged, this,
             &MeterSession::onConnectionStatusChanged);
     connect(link, &ModbusRtuClient::lineIdle, this, &MeterSession::onLineIdle);
+    connect(link, &ModbusRtuClient::ratioRead, this, [this](ushort current, ushort voltage) {
+        lastRatios = {current, voltage};
+    });
+    connect(link, &ModbusRtuClient::alarmSettingsRead, this,
+            [this](ushort parameter, ushort upper, ushort lower, ushort delay, ushort zeroAlarm,
+                   ushort displayFlash) {
+                lastAlarm = {parameter, upper, lower, delay, zeroAlarm, displayFlash};
+            });
+    connect(link, &ModbusRtuClient::addressWritten, this, &MeterSession::onAddressWritten);
+}
+
+bool MeterSession::writeDeviceAddress(quint8 address, quint16 newAddress)
+{
+    if (!link->writeDeviceAddress(address, newAddress))
+        return false;
+    writeTarget = newAddress;
+    addressWritePending = true;
+    return true;
+}
+
+void MeterSession::onAddressWritten(bool success)
+{
+    // The meter answers at its new address from now on. A write sent past
+    // the session (the command line's) leaves the meter address alone.
+    if (!success || !addressWritePending)
+        return;
+    addressWritePending = false;
+    operatorAddress = writeTarget;
+}
+
+MeterSession::ConfigurationRead MeterSession::readPendingConfiguration()
+{
+    if (!configReadPending)
+        return ConfigurationRead::NotPending;
+    configReadPending = false;
+    if (!isAcceptedMeterAddress(operatorAddress))
+        return ConfigurationRead::AddressRefused;
+    const auto address = static_cast<quint8>(operatorAddress);
+    link->readRatio(address);
+    link->readAlarmSettings(address);
+    link->readEnergyControl(address);
+    return ConfigurationRead::Sent;
 }
 
 bool MeterSession::readMeasurements(quint8 address)
@@ -65,7 +118,7 @@ bool MeterSession::readEnergy(quint8 address)
     return isAcceptedMeterAddress(address) && link->readEnergyData(address);
 }
 
-void MeterSession::onRegularDataParsed(const MeasurementMap &data)
+void MeterSession::takeRegularData(const MeasurementMap &data)
 {
     // A new chain starts from the regular block alone: values of an earlier
     // power-factor or frequency step must not pass for this cycle's.
@@ -75,7 +128,7 @@ void MeterSession::onRegularDataParsed(const MeasurementMap &data)
         link->readPowerFactorData(quint8(chainTarget));
 }
 
-void MeterSession::onPowerFactorDataParsed(const MeasurementMap &data)
+void MeterSession::takePowerFactorData(const MeasurementMap &data)
 {
     for (auto it = data.cbegin(); it != data.cend(); ++it)
         merged.insert(it.key(), it.value());
@@ -84,7 +137,7 @@ void MeterSession::onPowerFactorDataParsed(const MeasurementMap &data)
         link->readFrequencyData(quint8(chainTarget));
 }
 
-void MeterSession::onFrequencyDataParsed(const MeasurementMap &data)
+void MeterSession::takeFrequencyData(const MeasurementMap &data)
 {
     const QString frequency = QStringLiteral("Frequency");
     merged.insert(frequency, data.value(frequency, 0.0));
@@ -109,7 +162,7 @@ void MeterSession::onFrequencyDataParsed(const MeasurementMap &data)
     emit measurementsRead();
 }
 
-void MeterSession::onEnergyDataParsed(const MeasurementMap &data)
+void MeterSession::takeEnergyData(const MeasurementMap &data)
 {
     energyValues = data;
     emit energyRead(energyValues);
@@ -157,8 +210,14 @@ void MeterSession::onTransactionFinished(const TransactionOutcome &outcome)
 
 void MeterSession::onConnectionStatusChanged(bool connected)
 {
-    if (connected)
+    if (connected) {
+        configReadPending = true;
+        QTimer::singleShot(AutomaticReadDelayMs, this, [this] {
+            if (link->isConnected() && !polling)
+                emit automaticReadDue();
+        });
         return;
+    }
     polling = false;
     pauseTimer->stop();
     stepWaitingForLine = false;
@@ -183,6 +242,7 @@ void MeterSession::startPolling(const PollingPlan &newPlan)
     plan = newPlan;
     position = 0;
     readAllPending = false;
+    samples.clear();
     polling = true;
     // A cycle of an earlier run may still be on the line; from now on its
     // results and its timeout belong to nobody.
@@ -251,6 +311,12 @@ void MeterSession::completeCycle()
     armPause();
     const MeterSample sample{QDateTime::currentDateTime(), chainTarget, merged};
     advance();
+    recordSample(sample);
+}
+
+void MeterSession::recordSample(const MeterSample &sample)
+{
+    samples.append(sample);
     emit sampleTaken(sample);
 }
 

@@ -1,11 +1,14 @@
 // The meter engine shared by the window, the command line and the exporter:
-// runs the measurement read chain and the polling cycle over one client and
-// announces what came of them.
+// runs the measurement read chain, the polling cycle and the configuration
+// read after connecting over one client, keeps what they read and announces
+// what came of them.
 #pragma once
 
+#include "meterconfiguration.h"
 #include "metersample.h"
 #include "modbus/linkstatistics.h"
-#include "modbus/measurementmap.h"
+#include "registermap/measurementmap.h"
+#include "samplehistory.h"
 
 #include <QObject>
 #include <QVector>
@@ -33,8 +36,15 @@ class MeterSession : public QObject
 public:
     enum class PollingStop { Disconnected, AddressRefused };
     Q_ENUM(PollingStop)
+    enum class ConfigurationRead { NotPending, Sent, AddressRefused };
 
+    // Takes the client's measurement results and paces polling with a timer of
+    // its own.
     explicit MeterSession(ModbusRtuClient *client, QObject *parent = nullptr);
+    // For an owner that receives the client's measurement results and the
+    // ticks of pollingTimer in slots of its own and hands each on (take...,
+    // continuePolling); the session only starts and stops that timer.
+    MeterSession(ModbusRtuClient *client, QTimer *pollingTimer, QObject *parent);
 
     ModbusRtuClient *client() const { return link; }
 
@@ -55,6 +65,24 @@ public:
     int chainAddress() const { return chainTarget; }
     bool isReadAllPending() const { return readAllPending; }
 
+    // The meter's configuration as last read: ratios 1 and alarm settings 0
+    // until a read reports them.
+    const TransformerRatios &ratios() const { return lastRatios; }
+    const AlarmSettings &alarmSettings() const { return lastAlarm; }
+
+    // Writes a new communication address to the meter at `address`; once the
+    // meter confirms it, it is the meter address. False when refused.
+    bool writeDeviceAddress(quint8 address, quint16 newAddress);
+    // The address of the last address write sent, 0 before any.
+    quint16 addressWriteTarget() const { return writeTarget; }
+
+    // Every connection announces that the ratios, the alarm settings and the
+    // energy control are to be read once, after the first complete read of
+    // everything (automaticReadDue asks for one a moment after connecting).
+    bool isConfigurationReadPending() const { return configReadPending; }
+    // Sends those three reads to the meter address when they are pending.
+    ConfigurationRead readPendingConfiguration();
+
     // One-shot reads. Each returns false, having sent nothing, when the
     // address is not one the tool sends to or the client refuses the request;
     // the measurement chain also while a polling cycle is on the line.
@@ -70,6 +98,19 @@ public:
     void startPolling(const PollingPlan &plan);
     void stopPolling();
     bool isPolling() const { return polling; }
+    // The next polling step, when the owner's polling timer fired.
+    void continuePolling() { pollingStep(); }
+    // The samples of the current polling run (or of the last one), newest
+    // last; the run's start empties it.
+    const SampleHistory &history() const { return samples; }
+    // Keeps the sample of a finished cycle and announces it.
+    void recordSample(const MeterSample &sample);
+
+    // The client's measurement results, for an owner that receives them.
+    void takeRegularData(const MeasurementMap &data);
+    void takePowerFactorData(const MeasurementMap &data);
+    void takeFrequencyData(const MeasurementMap &data);
+    void takeEnergyData(const MeasurementMap &data);
     const PollingPlan &pollingPlan() const { return plan; }
     // The address the next cycle polls, and its 1-based position in the plan.
     int nextPollingAddress() const;
@@ -97,17 +138,18 @@ signals:
     void pollingStopped(MeterSession::PollingStop reason, int address);
     // A timeout that did not belong to a polling cycle.
     void requestTimedOut(ushort startAddress, uchar deviceAddress);
+    // A moment after connecting, with the link up and no polling: time for the
+    // automatic read of everything.
+    void automaticReadDue();
 
 private:
-    void onRegularDataParsed(const MeasurementMap &data);
-    void onPowerFactorDataParsed(const MeasurementMap &data);
-    void onFrequencyDataParsed(const MeasurementMap &data);
-    void onEnergyDataParsed(const MeasurementMap &data);
+    void connectClient();
     void onErrorOccurred();
     void onRequestTimedOut(ushort startAddress, uchar deviceAddress);
     void onTransactionFinished(const TransactionOutcome &outcome);
     void onConnectionStatusChanged(bool connected);
     void onLineIdle();
+    void onAddressWritten(bool success);
 
     void pollingStep();
     void completeCycle();
@@ -125,7 +167,14 @@ private:
     int chainTarget = 1;
     bool chainComplete = false;
     bool readAllPending = false;
+    bool configReadPending = false;
+    TransformerRatios lastRatios{1, 1};
+    AlarmSettings lastAlarm;
+    quint16 writeTarget = 0;
+    bool addressWritePending = false;
 
+    // The newest samples, as many as the window shows and exports.
+    SampleHistory samples{100};
     bool polling = false;
     PollingPlan plan;
     int position = 0;

@@ -1,6 +1,6 @@
 #include "samplehistory.h"
 
-#include "measuredquantity.h"
+#include "registermap/measuredquantity.h"
 
 QStringList sampleRowTexts(const MeterSample &sample, const QString &timeText)
 {
@@ -22,6 +22,7 @@ void SampleHistory::append(const MeterSample &sample)
 {
     samples.append(sample);
     rows.append(sampleRowTexts(sample));
+    lastDropped = limit > 0 && samples.size() > limit;
     while (limit > 0 && samples.size() > limit) {
         samples.removeFirst();
         rows.removeFirst();
@@ -32,4 +33,5 @@ void SampleHistory::clear()
 {
     samples.clear();
     rows.clear();
+    lastDropped = false;
 }

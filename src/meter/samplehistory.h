@@ -27,6 +27,8 @@ public:
     int size() const { return samples.size(); }
     bool isEmpty() const { return samples.isEmpty(); }
     int capacity() const { return limit; }
+    // The last append made room by dropping the oldest sample.
+    bool droppedOldest() const { return lastDropped; }
     const MeterSample &at(int index) const { return samples.at(index); }
     // The cells of sample `index` (the time in HistoryTimeFormat).
     const QStringList &rowTexts(int index) const { return rows.at(index); }
@@ -35,4 +37,5 @@ private:
     int limit;
     QList<MeterSample> samples;
     QList<QStringList> rows;
+    bool lastDropped = false;
 };

@@ -1,6 +1,6 @@
 #include "trendseries.h"
 
-#include "measuredquantity.h"
+#include "registermap/measuredquantity.h"
 
 #include <QDateTime>
 

@@ -5,7 +5,7 @@
 #include "wiringcheck.h"
 
 #include "ctfindings.h"
-#include "measuredquantity.h"
+#include "registermap/measuredquantity.h"
 #include "wiringjudgement.h"
 
 #include <algorithm>

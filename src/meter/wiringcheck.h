@@ -6,7 +6,7 @@
 
 #include "checkthresholds.h"
 #include "meterconfiguration.h"
-#include "modbus/measurementmap.h"
+#include "registermap/measurementmap.h"
 
 #include <QList>
 #include <QString>

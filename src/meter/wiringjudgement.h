@@ -4,7 +4,7 @@
 
 #include "checkthresholds.h"
 #include "ctsignature.h"
-#include "measuredquantity.h"
+#include "registermap/measuredquantity.h"
 #include "wiringcheck.h"
 
 namespace wiring {

@@ -1,6 +1,6 @@
 #include "framedescription.h"
 
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 #include "modbusframe.h"
 
 namespace {

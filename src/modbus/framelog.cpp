@@ -1,6 +1,6 @@
 #include "framelog.h"
 
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 #include "framedescription.h"
 
 #include <algorithm>

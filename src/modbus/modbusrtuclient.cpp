@@ -1,17 +1,14 @@
 #include "modbusrtuclient.h"
 
-#include "app/languagestate.h"
 #include "microsecondtimer.h"
 #include "modbusframe.h"
+#include "modbuslogging.h"
 #include "registerdecoding.h"
+#include "texts/languagestate.h"
 
-#include <QDebug>
-#include <QLoggingCategory>
 #include <QMetaMethod>
 
 #include <cmath>
-
-Q_LOGGING_CATEGORY(lcFrames, "tm8215c.frames", QtInfoMsg)
 
 namespace {
 
@@ -262,7 +259,7 @@ void ModbusRtuClient::sendCurrentRequest()
             responseTimer->start(responseTimeoutMs());
             return;
         }
-        qDebug().noquote() << "Serial port" << serialPort->portName() << "is back";
+        qCDebug(lcModbus).noquote() << "Serial port" << serialPort->portName() << "is back";
     }
     qCDebug(lcFrames).noquote() << "TX" << currentRequest.frame.toHex(' ');
     tapFrame(true, currentRequest.frame);
@@ -420,8 +417,8 @@ void ModbusRtuClient::onPortError(QSerialPort::SerialPortError error)
         return;
     if (closingPort || !serialPort->isOpen())
         return;
-    qDebug().noquote() << "Serial port" << serialPort->portName()
-                       << "lost:" << serialPort->errorString();
+    qCDebug(lcModbus).noquote() << "Serial port" << serialPort->portName()
+                                << "lost:" << serialPort->errorString();
     closeSerialPort();
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "linkstatistics.h"
-#include "measurementmap.h"
+#include "registermap/measurementmap.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,10 +1,9 @@
 // The named block, configuration and identification operations of the client
 // and the decoders of their answers.
-#include "app/languagestate.h"
+#include "modbuslogging.h"
 #include "modbusrtuclient.h"
 #include "registerdecoding.h"
-
-#include <QDebug>
+#include "texts/languagestate.h"
 
 namespace {
 
@@ -33,12 +32,12 @@ QString hexRegister(quint16 reg)
 void debugAlarmValues(quint16 paramSelect, quint16 upperLimit, quint16 lowerLimit, quint16 delay,
                       quint16 zeroAlarm, quint16 displayFlash)
 {
-    qDebug() << "  Parameter selection:" << paramSelect;
-    qDebug() << "  Upper limit:" << upperLimit;
-    qDebug() << "  Lower limit:" << lowerLimit;
-    qDebug() << "  Delay:" << delay << "seconds";
-    qDebug() << "  Zero alarm:" << zeroAlarm;
-    qDebug() << "  Display flash:" << displayFlash;
+    qCDebug(lcModbus) << "  Parameter selection:" << paramSelect;
+    qCDebug(lcModbus) << "  Upper limit:" << upperLimit;
+    qCDebug(lcModbus) << "  Lower limit:" << lowerLimit;
+    qCDebug(lcModbus) << "  Delay:" << delay << "seconds";
+    qCDebug(lcModbus) << "  Zero alarm:" << zeroAlarm;
+    qCDebug(lcModbus) << "  Display flash:" << displayFlash;
 }
 
 } // namespace
@@ -74,20 +73,20 @@ bool ModbusRtuClient::readRatio(quint8 deviceAddress)
 
 bool ModbusRtuClient::readAlarmSettings(quint8 deviceAddress)
 {
-    qDebug() << "Read alarm parameters: from" << hexRegister(AlarmStart) << "total" << 6
-             << "registers";
+    qCDebug(lcModbus) << "Read alarm parameters: from" << hexRegister(AlarmStart) << "total" << 6
+                      << "registers";
     return readHoldingRegisters(ReadAlarm, deviceAddress, AlarmStart, 6, ConfigTimeoutMs);
 }
 
 bool ModbusRtuClient::readDeviceAddress(quint8 deviceAddress)
 {
-    qDebug() << "Read device address from register" << hexRegister(AddressRegister);
+    qCDebug(lcModbus) << "Read device address from register" << hexRegister(AddressRegister);
     return readHoldingRegisters(ReadAddress, deviceAddress, AddressRegister, 1, ConfigTimeoutMs);
 }
 
 bool ModbusRtuClient::readEnergyControl(quint8 deviceAddress)
 {
-    qDebug() << "Read energy control from register" << hexRegister(EnergyControlRegister);
+    qCDebug(lcModbus) << "Read energy control from register" << hexRegister(EnergyControlRegister);
     return readHoldingRegisters(ReadEnergyControl, deviceAddress, EnergyControlRegister, 1,
                                 ConfigTimeoutMs);
 }
@@ -125,7 +124,7 @@ bool ModbusRtuClient::writeAlarmSettings(quint8 deviceAddress, quint16 paramSele
                                          quint16 upperLimit, quint16 lowerLimit, quint16 delay,
                                          quint16 zeroAlarm, quint16 displayFlash)
 {
-    qDebug() << "Set alarm parameters:";
+    qCDebug(lcModbus) << "Set alarm parameters:";
     debugAlarmValues(paramSelect, upperLimit, lowerLimit, delay, zeroAlarm, displayFlash);
     return writeMultipleRegisters(
         WriteAlarm, deviceAddress, AlarmStart,
@@ -141,25 +140,26 @@ bool ModbusRtuClient::writeEnergyControl(quint8 deviceAddress, quint16 value)
 void ModbusRtuClient::parseRatio()
 {
     if (registerData.size() < 3) {
-        qDebug() << "Ratio data parse failed, data length:" << registerData.size();
+        qCDebug(lcModbus) << "Ratio data parse failed, data length:" << registerData.size();
         emit errorOccurred(translateText("倍率数据解析失败"));
         return;
     }
     const quint16 currentRatio = registerData.at(0);
     const quint16 voltageRatio = registerData.at(2);
-    qDebug() << "Ratio parse completed - Current:" << currentRatio << "Voltage:" << voltageRatio;
+    qCDebug(lcModbus) << "Ratio parse completed - Current:" << currentRatio
+                      << "Voltage:" << voltageRatio;
     emit ratioRead(currentRatio, voltageRatio);
 }
 
 void ModbusRtuClient::parseAlarmSettings()
 {
     if (registerData.size() < 6) {
-        qDebug() << "Alarm parameters parse failed, data length:" << registerData.size();
+        qCDebug(lcModbus) << "Alarm parameters parse failed, data length:" << registerData.size();
         emit errorOccurred(translateText("报警参数解析失败"));
         return;
     }
     const QVector<quint16> &r = registerData;
-    qDebug() << "Alarm parameters parse completed:";
+    qCDebug(lcModbus) << "Alarm parameters parse completed:";
     debugAlarmValues(r.at(0), r.at(1), r.at(2), r.at(3), r.at(4), r.at(5));
     emit alarmSettingsRead(r.at(0), r.at(1), r.at(2), r.at(3), r.at(4), r.at(5));
 }
@@ -167,22 +167,22 @@ void ModbusRtuClient::parseAlarmSettings()
 void ModbusRtuClient::parseDeviceAddress()
 {
     if (registerData.isEmpty()) {
-        qDebug() << "Device address parse failed, data length:" << registerData.size();
+        qCDebug(lcModbus) << "Device address parse failed, data length:" << registerData.size();
         emit errorOccurred(translateText("设备地址解析失败"));
         return;
     }
-    qDebug() << "Device address parse completed:" << registerData.at(0);
+    qCDebug(lcModbus) << "Device address parse completed:" << registerData.at(0);
     emit addressRead(registerData.at(0));
 }
 
 void ModbusRtuClient::parseEnergyControl()
 {
     if (registerData.isEmpty()) {
-        qDebug() << "Energy control parse failed, data length:" << registerData.size();
+        qCDebug(lcModbus) << "Energy control parse failed, data length:" << registerData.size();
         emit errorOccurred(translateText("电能控制解析失败"));
         return;
     }
-    qDebug() << "Energy control parse completed:" << registerData.at(0);
+    qCDebug(lcModbus) << "Energy control parse completed:" << registerData.at(0);
     emit energyControlRead(registerData.at(0));
 }
 

@@ -1,6 +1,6 @@
 #include "registerdecoding.h"
 
-#include "meter/measuredquantity.h"
+#include "registermap/measuredquantity.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Turns register blocks of the meter into measurement maps and texts.
 #pragma once
 
-#include "measurementmap.h"
+#include "registermap/measurementmap.h"
 
 #include <QString>
 #include <QVector>

@@ -2,9 +2,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "app/languagestate.h"
-#include "app/translationcatalogue.h"
 #include "modbus/modbusrtuclient.h"
+#include "texts/languagestate.h"
+#include "texts/translationcatalogue.h"
 #include "ui/tools/toolmenus.h"
 #include "ui/windowsettings.h"
 
@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 
 namespace {
 
@@ -27,7 +28,8 @@ constexpr int DefaultControlWidth = 370;
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::MainWindow), modbusClient(new ModbusRtuClient(this)),
-      session(new MeterSession(modbusClient, this))
+      continuousTimer(new QTimer(this)),
+      session(new MeterSession(modbusClient, continuousTimer, this))
 {
     ui->setupUi(this);
 
@@ -36,23 +38,28 @@ MainWindow::MainWindow(QWidget *parent)
     ui->spinBoxInterval->setSingleStep(0.1);
     ui->spinBoxInterval->setValue(1);
 
+    continuousTimer->setSingleShot(true);
+
     // The session was connected to the client first, so it has taken each
-    // result in hand before the window shows it.
+    // failure, connection change and configuration value in hand before the
+    // window shows it. The measurement results reach it through this
+    // window's slots, and polling's timeouts come back to the window from
+    // it: only timeouts outside a polling cycle are the operator's business.
+    connect(continuousTimer, &QTimer::timeout, this, &MainWindow::onContinuousReadTimeout);
     connect(modbusClient, &ModbusRtuClient::dataReceived, this, &MainWindow::onDataReceived);
     connect(modbusClient, &ModbusRtuClient::errorOccurred, this, &MainWindow::onErrorOccurred);
+    connect(session, &MeterSession::requestTimedOut, this, &MainWindow::onRequestTimedOut);
     connect(modbusClient, &ModbusRtuClient::connectionStatusChanged, this,
             &MainWindow::onConnectionStatusChanged);
     connect(modbusClient, &ModbusRtuClient::allDataParsed, this, &MainWindow::onAllDataParsed);
-    connect(session, &MeterSession::measurementsMerged, this, &MainWindow::onMeasurementsMerged);
-    connect(session, &MeterSession::measurementsRead, this, &MainWindow::onMeasurementsRead);
-    connect(session, &MeterSession::energyStepStarted, this, &MainWindow::onEnergyStepStarted);
-    connect(session, &MeterSession::energyStepRefused, this, &MainWindow::onEnergyStepRefused);
-    connect(session, &MeterSession::energyRead, this, &MainWindow::onEnergyRead);
-    connect(session, &MeterSession::pollingStepStarted, this, &MainWindow::onPollingStepStarted);
-    connect(session, &MeterSession::sampleTaken, this, &MainWindow::onSampleTaken);
-    connect(session, &MeterSession::addressSkipped, this, &MainWindow::onAddressSkipped);
-    connect(session, &MeterSession::pollingStopped, this, &MainWindow::onPollingStopped);
-    connect(session, &MeterSession::requestTimedOut, this, &MainWindow::onRequestTimedOut);
+    connect(modbusClient, &ModbusRtuClient::regularDataParsed, this,
+            &MainWindow::onRegularDataParsed);
+    connect(modbusClient, &ModbusRtuClient::energyDataParsed, this,
+            &MainWindow::onEnergyDataParsed);
+    connect(modbusClient, &ModbusRtuClient::frequencyDataParsed, this,
+            &MainWindow::onFrequencyDataParsed);
+    connect(modbusClient, &ModbusRtuClient::powerFactorDataParsed, this,
+            &MainWindow::onPowerFactorDataParsed);
     connect(modbusClient, &ModbusRtuClient::ratioRead, this, &MainWindow::onRatioRead);
     connect(modbusClient, &ModbusRtuClient::ratioWritten, this, &MainWindow::onRatioWritten);
     connect(modbusClient, &ModbusRtuClient::alarmSettingsRead, this,
@@ -68,6 +75,16 @@ MainWindow::MainWindow(QWidget *parent)
     connect(modbusClient, &ModbusRtuClient::deviceInfoRead, this, &MainWindow::onDeviceInfoRead);
     connect(ui->comboAlarmParamSelect, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int) { updateAlarmHint(); });
+    connect(session, &MeterSession::measurementsMerged, this, &MainWindow::onMeasurementsMerged);
+    connect(session, &MeterSession::measurementsRead, this, &MainWindow::onMeasurementsRead);
+    connect(session, &MeterSession::energyStepStarted, this, &MainWindow::onEnergyStepStarted);
+    connect(session, &MeterSession::energyStepRefused, this, &MainWindow::onEnergyStepRefused);
+    connect(session, &MeterSession::energyRead, this, &MainWindow::onEnergyRead);
+    connect(session, &MeterSession::pollingStepStarted, this, &MainWindow::onPollingStepStarted);
+    connect(session, &MeterSession::sampleTaken, this, &MainWindow::onSampleTaken);
+    connect(session, &MeterSession::addressSkipped, this, &MainWindow::onAddressSkipped);
+    connect(session, &MeterSession::pollingStopped, this, &MainWindow::onPollingStopped);
+    connect(session, &MeterSession::automaticReadDue, this, [this] { on_readAllButton_clicked(); });
 
     ui->textEditRegularData->setAcceptRichText(true);
     ui->textEditRegularData->installEventFilter(this);
@@ -75,12 +92,10 @@ MainWindow::MainWindow(QWidget *parent)
 
     setupHistoryTable();
     populateSerialCombos();
-    toolMenus.reset(
-        new ToolMenus({ui->textEditRegularData, ui->textEditEnergyData, ui->textEditContinuousData,
-                       ui->comboBoxPort, ui->comboBoxBaudRate, ui->comboReadAddress, modbusClient,
-                       session, &history, [this] {
-                           return TransformerRatios{lastCurrentRatio, lastVoltageRatio};
-                       }}));
+    toolMenus.reset(new ToolMenus({ui->textEditRegularData, ui->textEditEnergyData,
+                                   ui->textEditContinuousData, ui->comboBoxPort,
+                                   ui->comboBoxBaudRate, ui->comboReadAddress, modbusClient,
+                                   session}));
 
     ui->comboReadAddress->clear();
     for (int address = 1; address <= 255; ++address)

@@ -16,6 +16,7 @@
 
 class QCloseEvent;
 class QShowEvent;
+class QTimer;
 class ModbusRtuClient;
 class ToolMenus;
 
@@ -51,21 +52,18 @@ private slots:
     void on_setAddressButton_clicked();
     void on_startContinuousButton_clicked();
     void on_stopContinuousButton_clicked();
+    void onContinuousReadTimeout();
     void on_exportButton_clicked();
     void on_setAlarmButton_clicked();
     void onDataReceived(QVector<quint16> data);
     void onErrorOccurred(QString error);
     void onAllDataParsed();
-    // What the meter session announces of the read chain and of polling.
-    void onMeasurementsMerged(MeasurementMap values);
-    void onMeasurementsRead();
-    void onEnergyStepStarted();
-    void onEnergyStepRefused(int address);
-    void onEnergyRead(MeasurementMap values);
-    void onPollingStepStarted(int address);
-    void onSampleTaken(MeterSample sample);
-    void onAddressSkipped(int address);
-    void onPollingStopped(MeterSession::PollingStop reason, int address);
+    // The client's measurement results, handed to the meter session, which
+    // runs the read chain and polling on them and announces what came of it.
+    void onRegularDataParsed(MeasurementMap data);
+    void onEnergyDataParsed(MeasurementMap data);
+    void onFrequencyDataParsed(MeasurementMap data);
+    void onPowerFactorDataParsed(MeasurementMap data);
     void onRatioRead(ushort currentRatio, ushort voltageRatio);
     void onRatioWritten(bool success);
     void onAlarmSettingsRead(ushort paramSelect, ushort upperLimit, ushort lowerLimit, ushort delay,
@@ -84,6 +82,17 @@ private slots:
     void onLanguageChanged(int index);
 
 private:
+    // What the meter session announces of the read chain and of polling.
+    void onMeasurementsMerged(MeasurementMap values);
+    void onMeasurementsRead();
+    void onEnergyStepStarted();
+    void onEnergyStepRefused(int address);
+    void onEnergyRead(MeasurementMap values);
+    void onPollingStepStarted(int address);
+    void onSampleTaken(MeterSample sample);
+    void onAddressSkipped(int address);
+    void onPollingStopped(MeterSession::PollingStop reason, int address);
+
     // Construction, settings and language (mainwindow.cpp).
     void populateSerialCombos();
     void restoreSettings();
@@ -142,12 +151,6 @@ private:
     void refillOptionCombos();
     void updateAlarmHint();
 
-    // Configuration panels (mainwindow_config.cpp).
-    // The confirmed address of the address write in flight. The address combo
-    // stays usable while the meter answers, so its selection at the time of
-    // the echo may be anything; the meter took this one.
-    quint16 addressWriteTarget = 0;
-
     // Continuous polling (mainwindow_polling.cpp).
     void setupHistoryTable();
     void refreshHistoryTable();
@@ -156,22 +159,19 @@ private:
     // the table was not showing the history before that sample.
     bool showNewestSample(bool dropOldest);
     bool isCyclicPolling() const;
+    const SampleHistory &history() const { return session->history(); }
 
     // Export (mainwindow_export.cpp).
     void exportContinuousData();
 
     Ui::MainWindow *ui;
     ModbusRtuClient *modbusClient;
+    // Paces polling: the session arms it after each cycle, its timeout runs
+    // the next step (onContinuousReadTimeout).
+    QTimer *continuousTimer;
+    // The read chain, polling with its history, and the configuration as read.
     MeterSession *session;
-    // The newest samples of the current polling run, shown and exported.
-    SampleHistory history{100};
-    quint16 lastParamSelect = 0;
-    quint16 lastZeroAlarm = 0;
-    quint16 lastDisplayFlash = 0;
-    quint16 lastCurrentRatio = 1;
-    quint16 lastVoltageRatio = 1;
     bool exportBusy = false;
-    bool configReadPending = false;
     // The right-click menus of the views and the tool windows they open.
     std::unique_ptr<ToolMenus> toolMenus;
 };

@@ -2,9 +2,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "app/languagestate.h"
 #include "meter/alarmparameters.h"
 #include "modbus/modbusrtuclient.h"
+#include "texts/languagestate.h"
 
 #include <QComboBox>
 
@@ -60,10 +60,6 @@ void MainWindow::on_readAlarmButton_clicked()
 void MainWindow::onAlarmSettingsRead(ushort paramSelect, ushort upperLimit, ushort lowerLimit,
                                      ushort delay, ushort zeroAlarm, ushort displayFlash)
 {
-    lastParamSelect = paramSelect;
-    lastZeroAlarm = zeroAlarm;
-    lastDisplayFlash = displayFlash;
-
     {
         const QSignalBlocker blocker(ui->comboAlarmParamSelect);
         ui->comboAlarmParamSelect->clear();
@@ -189,7 +185,7 @@ void MainWindow::refillOptionCombos()
     }
 
     QComboBox *param = ui->comboAlarmParamSelect;
-    const int paramValue = selectedValue(param, lastParamSelect);
+    const int paramValue = selectedValue(param, session->alarmSettings().parameter);
     {
         const QSignalBlocker blocker(param);
         param->clear();
@@ -197,8 +193,8 @@ void MainWindow::refillOptionCombos()
         selectValue(param, paramValue);
     }
 
-    refillSwitch(ui->comboZeroAlarm, "无报警", "报警", lastZeroAlarm);
-    refillSwitch(ui->comboDisplayFlash, "无闪烁", "闪烁", lastDisplayFlash);
+    refillSwitch(ui->comboZeroAlarm, "无报警", "报警", session->alarmSettings().zeroAlarm);
+    refillSwitch(ui->comboDisplayFlash, "无闪烁", "闪烁", session->alarmSettings().displayFlash);
     updateAlarmHint();
 }
 

@@ -2,10 +2,10 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "app/languagestate.h"
 #include "modbus/modbusrtuclient.h"
+#include "texts/languagestate.h"
+#include "uilogging.h"
 
-#include <QDebug>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -52,11 +52,10 @@ void MainWindow::on_readRatioButton_clicked()
 
 void MainWindow::onRatioRead(ushort currentRatio, ushort voltageRatio)
 {
-    lastCurrentRatio = currentRatio;
-    lastVoltageRatio = voltageRatio;
     ui->labelCurrentRatio->setText(QString::number(currentRatio));
     ui->labelVoltageRatio->setText(QString::number(voltageRatio));
-    qDebug() << "Ratio read completed - Current:" << currentRatio << "Voltage:" << voltageRatio;
+    qCDebug(lcUi) << "Ratio read completed - Current:" << currentRatio
+                  << "Voltage:" << voltageRatio;
     statusBar()->showMessage(
         translateText("倍率读取完成：电流=%1，电压=%2").arg(currentRatio).arg(voltageRatio));
     ui->readRatioButton->setEnabled(isIdle());
@@ -69,14 +68,14 @@ void MainWindow::on_setRatioButton_clicked()
         return;
 
     bool accepted = false;
-    const int currentRatio = QInputDialog::getInt(this, translateText("设置电流倍率"),
-                                                  translateText("电流倍率 (0-9999)："),
-                                                  lastCurrentRatio, 0, maximumRatio, 1, &accepted);
+    const int currentRatio = QInputDialog::getInt(
+        this, translateText("设置电流倍率"), translateText("电流倍率 (0-9999)："),
+        session->ratios().current, 0, maximumRatio, 1, &accepted);
     if (!accepted)
         return;
-    const int voltageRatio = QInputDialog::getInt(this, translateText("设置电压倍率"),
-                                                  translateText("电压倍率 (0-9999)："),
-                                                  lastVoltageRatio, 0, maximumRatio, 1, &accepted);
+    const int voltageRatio = QInputDialog::getInt(
+        this, translateText("设置电压倍率"), translateText("电压倍率 (0-9999)："),
+        session->ratios().voltage, 0, maximumRatio, 1, &accepted);
     if (!accepted)
         return;
 
@@ -93,8 +92,8 @@ void MainWindow::on_setRatioButton_clicked()
          "倍率设置中...",
          "倍率设置失败",
          [&](quint8 address) {
-             qDebug() << "Start setting ratios - Current:" << currentRatio
-                      << "Voltage:" << voltageRatio;
+             qCDebug(lcUi) << "Start setting ratios - Current:" << currentRatio
+                           << "Voltage:" << voltageRatio;
              return modbusClient->writeRatio(address, static_cast<quint16>(currentRatio),
                                              static_cast<quint16>(voltageRatio));
          },
@@ -104,13 +103,13 @@ void MainWindow::on_setRatioButton_clicked()
              ui->readRatioButton->setEnabled(isIdle());
          }});
     if (sent)
-        qDebug() << "Ratio set command sent successfully";
+        qCDebug(lcUi) << "Ratio set command sent successfully";
 }
 
 void MainWindow::onRatioWritten(bool success)
 {
     if (success) {
-        qDebug() << "Ratio set successfully";
+        qCDebug(lcUi) << "Ratio set successfully";
         statusBar()->showMessage(translateText("倍率设置成功"));
         showInformation(translateText("成功"), translateText("倍率设置成功"));
         // The box runs its own event loop: polling may have started or the
@@ -118,7 +117,7 @@ void MainWindow::onRatioWritten(bool success)
         if (isIdle())
             on_readRatioButton_clicked();
     } else {
-        qDebug() << "Ratio set failed";
+        qCDebug(lcUi) << "Ratio set failed";
         showWarning(translateText("倍率设置失败"));
         statusBar()->showMessage(translateText("倍率设置失败"));
     }
@@ -149,7 +148,7 @@ void MainWindow::onAddressRead(ushort deviceAddress)
         index = ui->comboReadAddress->count() - 1;
     }
     ui->comboReadAddress->setCurrentIndex(index);
-    qDebug() << "Device address read completed:" << deviceAddress;
+    qCDebug(lcUi) << "Device address read completed:" << deviceAddress;
     statusBar()->showMessage(translateText("设备地址读取完成：%1").arg(deviceAddress));
     ui->readAddressButton->setEnabled(isIdle());
     ui->setAddressButton->setEnabled(isIdle());
@@ -176,12 +175,7 @@ void MainWindow::on_setAddressButton_clicked()
                   "正在设置设备地址...",
                   "设备地址设置中...",
                   "设备地址设置失败",
-                  [&](quint8 address) {
-                      if (!modbusClient->writeDeviceAddress(address, newAddress))
-                          return false;
-                      addressWriteTarget = newAddress;
-                      return true;
-                  },
+                  [&](quint8 address) { return session->writeDeviceAddress(address, newAddress); },
                   [this] {
                       statusBar()->showMessage(translateText("设备地址设置失败"));
                       ui->setAddressButton->setEnabled(isIdle());
@@ -192,10 +186,11 @@ void MainWindow::on_setAddressButton_clicked()
 void MainWindow::onAddressWritten(bool success)
 {
     if (success) {
-        session->setMeterAddress(addressWriteTarget);
-        statusBar()->showMessage(translateText("设备地址已设置为 %1").arg(addressWriteTarget));
+        // The session has taken the confirmed address as the meter address.
+        const quint16 address = session->addressWriteTarget();
+        statusBar()->showMessage(translateText("设备地址已设置为 %1").arg(address));
         showInformation(translateText("成功"),
-                        translateText("设备地址已成功修改为 %1").arg(addressWriteTarget));
+                        translateText("设备地址已成功修改为 %1").arg(address));
         QTimer::singleShot(readBackDelayMs, this, [this] {
             if (isIdle())
                 on_readAddressButton_clicked();
@@ -235,7 +230,7 @@ void MainWindow::onEnergyControlRead(ushort energyControl)
     if (!name.isEmpty()) {
         statusBar()->showMessage(translateText("电能控制：%1").arg(name));
     } else {
-        qDebug() << "Energy control unknown:" << energyControl << hex;
+        qCDebug(lcUi) << "Energy control unknown:" << energyControl << hex;
         statusBar()->showMessage(
             translateText("电能控制返回未知值 %1 (0x%2)，可能是 C2.01 固件或该寄存器未定义")
                 .arg(QString::number(energyControl), hex));

@@ -2,12 +2,11 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "app/languagestate.h"
 #include "meter/meteraddress.h"
 #include "modbus/modbusrtuclient.h"
+#include "texts/languagestate.h"
 
 #include <QMessageBox>
-#include <QTimer>
 
 void MainWindow::showWarning(const QString &text)
 {
@@ -100,13 +99,10 @@ void MainWindow::on_disconnectButton_clicked()
 void MainWindow::onConnectionStatusChanged(bool connected)
 {
     if (connected) {
+        // The session has marked the configuration to be read and will ask
+        // for the automatic read of everything (automaticReadDue).
         updateUiState();
-        configReadPending = true;
         statusBar()->showMessage(translateText("设备已连接（地址：%1）").arg(meterAddress()));
-        QTimer::singleShot(500, this, [this] {
-            if (modbusClient->isConnected() && !session->isPolling())
-                on_readAllButton_clicked();
-        });
         return;
     }
     // The session has stopped polling by itself.
@@ -188,15 +184,28 @@ void MainWindow::onAllDataParsed()
 {
     updateUiState();
     statusBar()->showMessage(translateText("全部数据读取完成"));
-    if (!configReadPending)
-        return;
-    configReadPending = false;
-    if (!checkMeterAddress(meterAddress()))
-        return;
-    const auto address = static_cast<quint8>(meterAddress());
-    modbusClient->readRatio(address);
-    modbusClient->readAlarmSettings(address);
-    modbusClient->readEnergyControl(address);
+    if (session->readPendingConfiguration() == MeterSession::ConfigurationRead::AddressRefused)
+        showWarning(meterAddressRangeText());
+}
+
+void MainWindow::onRegularDataParsed(MeasurementMap data)
+{
+    session->takeRegularData(data);
+}
+
+void MainWindow::onPowerFactorDataParsed(MeasurementMap data)
+{
+    session->takePowerFactorData(data);
+}
+
+void MainWindow::onFrequencyDataParsed(MeasurementMap data)
+{
+    session->takeFrequencyData(data);
+}
+
+void MainWindow::onEnergyDataParsed(MeasurementMap data)
+{
+    session->takeEnergyData(data);
 }
 
 void MainWindow::onDataReceived(QVector<quint16> data)
@@ -243,7 +252,7 @@ void MainWindow::updateUiState()
     ui->readAllButton->setEnabled(idle);
     ui->startContinuousButton->setEnabled(idle);
     ui->stopContinuousButton->setEnabled(polling);
-    ui->exportButton->setEnabled(!history.isEmpty());
+    ui->exportButton->setEnabled(!history().isEmpty());
     ui->comboBoxPort->setEnabled(!connected);
     ui->comboBoxBaudRate->setEnabled(!connected);
     ui->spinBoxInterval->setEnabled(!polling);

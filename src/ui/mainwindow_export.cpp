@@ -2,9 +2,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "app/languagestate.h"
-#include "app/translationcatalogue.h"
 #include "export/historyworkbook.h"
+#include "texts/languagestate.h"
+#include "texts/translationcatalogue.h"
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -21,7 +21,7 @@ void MainWindow::on_exportButton_clicked()
 {
     if (exportBusy)
         return;
-    if (history.isEmpty()) {
+    if (history().isEmpty()) {
         showInformation(translateText("提示"), translateText("没有可导出的连续读取数据"));
         return;
     }
@@ -33,7 +33,7 @@ void MainWindow::on_exportButton_clicked()
     // restart of polling may have emptied in the meantime.
     QTimer::singleShot(ExportGuardMs, this, [this] {
         exportBusy = false;
-        ui->exportButton->setEnabled(!history.isEmpty());
+        ui->exportButton->setEnabled(!history().isEmpty());
     });
 }
 
@@ -50,7 +50,7 @@ void MainWindow::exportContinuousData()
 
     // The history is taken now: polling may have added samples while the
     // dialog was open.
-    if (!writeHistoryWorkbook(path, history)) {
+    if (!writeHistoryWorkbook(path, history())) {
         showCritical(translateText("无法创建文件"));
         return;
     }

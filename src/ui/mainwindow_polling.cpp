@@ -3,9 +3,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "app/languagestate.h"
 #include "meter/meteraddress.h"
 #include "modbus/modbusrtuclient.h"
+#include "texts/languagestate.h"
 
 #include <QHeaderView>
 #include <QStyle>
@@ -126,12 +126,17 @@ void MainWindow::on_startContinuousButton_clicked()
             plan.addresses.append(address);
     }
     plan.pauseMs = intervalToMs(seconds);
-    history.clear();
-    // The table keeps its rows until the first sample of this run.
+    // The start empties the history; the table keeps its rows until the
+    // first sample of this run.
     statusBar()->showMessage(
         translateText("开始连续读取，间隔 %1 秒").arg(QString::number(seconds, 'g', 6)));
     session->startPolling(plan);
     updateUiState();
+}
+
+void MainWindow::onContinuousReadTimeout()
+{
+    session->continuePolling();
 }
 
 void MainWindow::on_stopContinuousButton_clicked()
@@ -152,27 +157,26 @@ void MainWindow::onPollingStepStarted(int address)
                                      .arg(plan.addresses.size()));
     } else {
         statusBar()->showMessage(translateText("连续读取中... 第 %1 次采集（地址：%2）")
-                                     .arg(history.size() + 1)
+                                     .arg(history().size() + 1)
                                      .arg(address));
     }
 }
 
 void MainWindow::onSampleTaken(MeterSample sample)
 {
-    // The table still shows the rows of a run before this one until the first sample.
-    const bool firstOfRun = history.isEmpty();
-    const bool dropsOldest = history.size() == history.capacity();
-    history.append(sample);
-    if (firstOfRun || !showNewestSample(dropsOldest))
+    // The session has kept the sample. The table still shows the rows of a
+    // run before this one until its first sample.
+    const bool firstOfRun = history().size() == 1;
+    if (firstOfRun || !showNewestSample(history().droppedOldest()))
         refreshHistoryTable();
     ui->textEditContinuousData->scrollToBottom();
-    ui->exportButton->setEnabled(!history.isEmpty());
+    ui->exportButton->setEnabled(!history().isEmpty());
 
     if (isCyclicPolling()) {
         statusBar()->showMessage(translateText("连续读取完成 - 地址 %1").arg(sample.address));
         ui->labelCurrentAddress->setText(QString::number(session->nextPollingAddress()));
     } else {
-        statusBar()->showMessage(translateText("连续读取完成 - 第 %1 次").arg(history.size()));
+        statusBar()->showMessage(translateText("连续读取完成 - 第 %1 次").arg(history().size()));
     }
 }
 
@@ -196,14 +200,14 @@ bool MainWindow::showNewestSample(bool dropOldest)
 {
     QTableWidget *table = ui->textEditContinuousData;
     // The table must be the history as it was before this sample.
-    if (table->rowCount() != (dropOldest ? history.size() : history.size() - 1))
+    if (table->rowCount() != (dropOldest ? history().size() : history().size() - 1))
         return false;
     // One row in and one out instead of 3100 new cells.
     if (dropOldest)
         table->removeRow(0);
     const int row = table->rowCount();
     table->insertRow(row);
-    const QStringList &texts = history.rowTexts(history.size() - 1);
+    const QStringList &texts = history().rowTexts(history().size() - 1);
     for (int column = 0; column < HistoryColumnCount; ++column)
         table->setItem(row, column, newHistoryItem(texts.value(column), column));
     return true;
@@ -214,13 +218,13 @@ void MainWindow::refreshHistoryTable()
     QTableWidget *table = ui->textEditContinuousData;
     table->setUpdatesEnabled(false);
     table->clearContents();
-    table->setRowCount(history.size());
+    table->setRowCount(history().size());
     // Every cell is new, so one repaint of the whole table replaces the
     // change notice the model would send for each of up to 3100 cells.
     QAbstractItemModel *model = table->model();
     const bool wasBlocked = model->blockSignals(true);
-    for (int row = 0; row < history.size(); ++row) {
-        const QStringList &texts = history.rowTexts(row);
+    for (int row = 0; row < history().size(); ++row) {
+        const QStringList &texts = history().rowTexts(row);
         for (int column = 0; column < HistoryColumnCount; ++column)
             table->setItem(row, column, newHistoryItem(texts.value(column), column));
     }

@@ -2,8 +2,8 @@
 // regular one in place.
 #include "measurementviews.h"
 
-#include "app/languagestate.h"
-#include "app/translationcatalogue.h"
+#include "texts/languagestate.h"
+#include "texts/translationcatalogue.h"
 
 #include <QTextCursor>
 #include <QTextDocument>

@@ -1,7 +1,7 @@
 // The two HTML documents the window shows its latest measurements in.
 #pragma once
 
-#include "meter/measuredquantity.h"
+#include "registermap/measuredquantity.h"
 
 #include <QString>
 #include <QStringList>

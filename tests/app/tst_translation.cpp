@@ -3,9 +3,9 @@
 // The test functions run in declaration order: the Chinese-mode ones come
 // first because they also check that nothing has built the catalogue yet.
 
-#include "app/languagestate.h"
-#include "app/tooltexts.h"
-#include "app/translationcatalogue.h"
+#include "texts/languagestate.h"
+#include "texts/tooltexts.h"
+#include "texts/translationcatalogue.h"
 
 #include <QtTest>
 

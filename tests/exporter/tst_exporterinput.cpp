@@ -1,9 +1,13 @@
 // What the exporter takes from outside: --line and --listen, what the wiring
-// check judges by, and the ports the system lists when an adapter is looked
-// for again.
-#include "app/languagestate.h"
+// check judges by, the ports the system lists when an adapter is looked for
+// again, and what the program answers its command line with.
 #include "exporteroptions.h"
+#include "metricsserver.h"
 #include "portlocator.h"
+#include "texts/languagestate.h"
+
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,11 +23,17 @@ private slots:
     void lines();
     void listen_data();
     void listen();
+    void samePort_data();
+    void samePort();
     void locator_data();
     void locator();
     void unlistedDeviceNodeCountsWhenItExists();
     void wiringCheckOptions_data();
     void wiringCheckOptions();
+    void commandLine_data();
+    void commandLine();
+    void startsAndSaysWhere_data();
+    void startsAndSaysWhere();
 };
 
 void TestExporterInput::lines_data()
@@ -66,30 +76,88 @@ void TestExporterInput::lines()
 void TestExporterInput::listen_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ipv6"); // whether the server can listen on IPv6
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
-    QTest::newRow("loopback") << "127.0.0.1:9815" << true << "127.0.0.1" << 9815;
-    QTest::newRow("any port") << "127.0.0.1:0" << true << "127.0.0.1" << 0;
-    QTest::newRow("ipv6") << "[::1]:9815" << true << "::1" << 9815;
-    QTest::newRow("no port") << "127.0.0.1" << false << "" << 0;
-    QTest::newRow("port too big") << "127.0.0.1:65536" << false << "" << 0;
-    QTest::newRow("no host") << ":9815" << false << "" << 0;
+    QTest::newRow("loopback") << "127.0.0.1:9815" << true << true << "127.0.0.1" << 9815;
+    QTest::newRow("any port") << "127.0.0.1:0" << true << true << "127.0.0.1" << 0;
+    QTest::newRow("all interfaces") << "0.0.0.0:9815" << true << true << "0.0.0.0" << 9815;
+    QTest::newRow("localhost") << "localhost:9815" << true << true << "127.0.0.1" << 9815;
+    QTest::newRow("ipv6") << "[::1]:9815" << true << true << "::1" << 9815;
+    QTest::newRow("ipv6, server without") << "[::1]:9815" << false << false << "" << 0;
+    QTest::newRow("ipv6 unbracketed") << "::1:9815" << true << false << "" << 0;
+    QTest::newRow("ipv6 with a scope") << "[fe80::1%lo]:9815" << true << false << "" << 0;
+    QTest::newRow("ipv4 in brackets") << "[127.0.0.1]:9815" << true << false << "" << 0;
+    QTest::newRow("two listeners") << "19819,127.0.0.1:19820" << true << false << "" << 0;
+    QTest::newRow("short ipv4") << "127.1:9815" << true << false << "" << 0;
+    QTest::newRow("octet too big") << "127.0.0.256:9815" << true << false << "" << 0;
+    QTest::newRow("host name") << "metrics.example:9815" << true << false << "" << 0;
+    QTest::newRow("leading space") << " 127.0.0.1:9815" << true << false << "" << 0;
+    QTest::newRow("no port") << "127.0.0.1" << true << false << "" << 0;
+    QTest::newRow("port too big") << "127.0.0.1:65536" << true << false << "" << 0;
+    QTest::newRow("no host") << ":9815" << true << false << "" << 0;
 }
 
 void TestExporterInput::listen()
 {
     QFETCH(QString, text);
+    QFETCH(bool, ipv6);
     QFETCH(bool, ok);
     QFETCH(QString, host);
     QFETCH(int, port);
     QString parsedHost;
     int parsedPort = -1;
-    QCOMPARE(parseListen(text, parsedHost, parsedPort), ok);
+    QCOMPARE(parseListen(text, ipv6, parsedHost, parsedPort), ok);
     if (!ok)
         return;
     QCOMPARE(parsedHost, host);
     QCOMPARE(parsedPort, port);
+}
+
+void TestExporterInput::samePort_data()
+{
+    // Names relative to a directory holding the device node "ttyS9", a link
+    // to it and another node.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("a link and its node") << "link"
+                                         << "ttyS9" << true;
+    QTest::newRow("a link to a link") << "link2"
+                                      << "ttyS9" << true;
+    QTest::newRow("a detour") << "sub/../ttyS9"
+                              << "ttyS9" << true;
+    QTest::newRow("another node") << "ttyS9"
+                                  << "other" << false;
+    QTest::newRow("not there yet, same path") << "later"
+                                              << "sub/../later" << true;
+    QTest::newRow("not there yet, other path") << "later"
+                                               << "later2" << false;
+    QTest::newRow("a bare name and its node") << "=ttyS0"
+                                              << "=/dev/ttyS0" << true;
+}
+
+void TestExporterInput::samePort()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    for (const char *node : {"ttyS9", "other"}) {
+        QFile file(dir.filePath(QLatin1String(node)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("ttyS9")), dir.filePath(QStringLiteral("link"))));
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("link")), dir.filePath(QStringLiteral("link2"))));
+    // "=" marks a name taken as it stands.
+    const auto name = [&dir](const QString &given) {
+        return given.startsWith(QLatin1Char('=')) ? given.mid(1) : dir.path() + '/' + given;
+    };
+    QCOMPARE(canonicalPortName(name(first)) == canonicalPortName(name(second)), same);
 }
 
 void TestExporterInput::locator_data()
@@ -208,6 +276,124 @@ void TestExporterInput::wiringCheckOptions()
         QCOMPARE(std::round(config.checks.loadAngleMaxDeg * 100) / 100, maxAngle);
         QCOMPARE(config.checks.unloadedCurrentA, unloaded);
     }
+}
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runExporter(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(TM8215C_EXPORTER_PATH), arguments);
+    Run run;
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+void TestExporterInput::commandLine_data()
+{
+    // %1 is a directory holding "node" and "link", a symbolic link to it.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // patterns for stdout and stderr
+    QTest::addColumn<QString>("err");
+    QTest::newRow("one adapter under two names")
+        << QStringList{"--line", "%1/link:9600:1", "--line", "%1/node:9600:2"} << 1 << "^$"
+        << "^tm8215c-exporter: invalid value '.*/node:9600:2' for --line: the port is "
+           ".*/node, as in --line for .*/link\n$";
+    QTest::newRow("two listeners in one")
+        << QStringList{"--line", "%1/node:9600:1", "--listen", "19819,127.0.0.1:19820"} << 1 << "^$"
+        << "^tm8215c-exporter: invalid value '19819,127.0.0.1:19820' for --listen: ";
+    QTest::newRow("no line") << QStringList{} << 1 << "^$"
+                             << "^tm8215c-exporter: at least one --line";
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << "Exit codes:\n  0 .*\n  1 .*\n  2  cannot listen"
+                          << "^$";
+    QTest::newRow("help with Qt's options")
+        << QStringList{"--help-all"} << 0 << "Exit codes:(.|\n)*--help-all"
+        << "^$";
+}
+
+void TestExporterInput::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    QFile node(dir.filePath(QStringLiteral("node")));
+    QVERIFY(node.open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(node.fileName(), dir.filePath(QStringLiteral("link"))));
+    for (QString &argument : arguments)
+        argument = argument.arg(dir.path());
+    const Run run = runExporter(arguments);
+    QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qPrintable(run.out));
+    QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qPrintable(run.err));
+    QCOMPARE(run.exitCode, exitCode);
+}
+
+void TestExporterInput::startsAndSaysWhere_data()
+{
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QString>("serving"); // the address of the start-up line
+    QTest::newRow("ipv4") << "127.0.0.1:0"
+                          << "127\\.0\\.0\\.1:[1-9][0-9]*";
+    QTest::newRow("localhost") << "localhost:0"
+                               << "127\\.0\\.0\\.1:[1-9][0-9]*";
+    QTest::newRow("ipv6") << "[::1]:0"
+                          << "\\[::1\\]:[1-9][0-9]*";
+}
+
+void TestExporterInput::startsAndSaysWhere()
+{
+    QFETCH(QString, listen);
+    QFETCH(QString, serving);
+    if (listen.startsWith(QLatin1Char('[')) && !MetricsServer::supportsIpv6())
+        QSKIP("this build of libmicrohttpd has no IPv6");
+    // A line whose port is not there: the journal says why, once, although
+    // the port is tried again every two seconds.
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("ttyAbsent"));
+    QProcess exporter;
+    exporter.start(QStringLiteral(TM8215C_EXPORTER_PATH),
+                   {QStringLiteral("--line"), port + QStringLiteral(":9600:1"),
+                    QStringLiteral("--listen"), listen});
+    QVERIFY(exporter.waitForStarted(10000));
+    QString err;
+    const QRegularExpression expected(
+        QStringLiteral("^tm8215c-exporter: serving http://%1/metrics for 1 line\\(s\\)\\n"
+                       "tm8215c-exporter: %2: .*\\n$")
+            .arg(serving, QRegularExpression::escape(port)));
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            err += QString::fromUtf8(exporter.readAllStandardError());
+            return expected.match(err).hasMatch() || exporter.state() != QProcess::Running;
+        },
+        10000);
+    QVERIFY2(settled && expected.match(err).hasMatch(), qPrintable(err));
+    // Past two more tries.
+    QTest::qWait(4500);
+    err += QString::fromUtf8(exporter.readAllStandardError());
+    QVERIFY2(expected.match(err).hasMatch(), qPrintable(err));
+    QCOMPARE(exporter.state(), QProcess::Running);
+    exporter.terminate();
+    QVERIFY(exporter.waitForFinished(10000));
+    QCOMPARE(exporter.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestExporterInput)

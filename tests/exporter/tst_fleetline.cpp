@@ -61,12 +61,26 @@ bool noneUp(const MetricsStore &store)
            std::none_of(states.cbegin(), states.cend(), [](const MeterState &s) { return s.up; });
 }
 
+// The energy counters: 64-bit registers in steps of 0.0001 kWh.
+bool isEnergy(const StaticQuantity &q)
+{
+    return q.words == 4 && q.divisor == 10000;
+}
+
 // Empty when an up meter's values are exactly its own address's profile,
 // else what is wrong; a cycle mixed with another meter's or with an older
-// cycle of its own shows here.
-QString profileMismatch(const MeterState &state)
+// cycle of its own shows here. Without energy, the counters must be absent.
+QString profileMismatch(const MeterState &state, bool energy = true)
 {
-    const auto profile = staticQuantities(state.address);
+    auto profile = staticQuantities(state.address);
+    if (!energy) {
+        for (const StaticQuantity &q : profile)
+            if (isEnergy(q) && state.values.contains(QLatin1String(q.key)))
+                return QStringLiteral("address %1: %2 without an energy block")
+                    .arg(state.address)
+                    .arg(QLatin1String(q.key));
+        profile.erase(std::remove_if(profile.begin(), profile.end(), isEnergy), profile.end());
+    }
     if (state.values.size() < int(profile.size()))
         return QStringLiteral("address %1: %2 values, the profile has %3")
             .arg(state.address)
@@ -159,6 +173,8 @@ private slots:
     void silencedMeterGoesDownAndComesBack();
     void partOfACycleRefused_data();
     void partOfACycleRefused();
+    void absentMeterNoMoreOftenThanAPresentOne();
+    void journalTellsChangesOnce();
     void pulledAdapterIsReportedAndFoundAgain();
     void adapterFoundUnderANewName();
     void adapterThatComesAfterTheStart();
@@ -261,11 +277,16 @@ void TestFleetLine::partOfACycleRefused_data()
     QTest::addColumn<bool>("up");       // without measurements or energy it is not
     QTest::addColumn<bool>("ratios");
     QTest::addColumn<bool>("identity");
-    QTest::newRow("frequency silent") << "silent-register 0x01B0@2" << false << false << false;
-    QTest::newRow("energy silent") << "silent-register 0x0600@2" << false << false << false;
-    QTest::newRow("energy refused") << "exception 0x0600:2@2" << false << false << false;
-    QTest::newRow("ratios refused") << "exception 0x0923:2@2" << true << false << true;
-    QTest::newRow("identification silent") << "silent-register 0x0900@2" << true << true << false;
+    QTest::addColumn<bool>("energy");
+    QTest::newRow("frequency silent")
+        << "silent-register 0x01B0@2" << false << false << false << false;
+    QTest::newRow("energy silent")
+        << "silent-register 0x0600@2" << false << false << false << false;
+    // A meter that keeps its counters to itself still measures.
+    QTest::newRow("energy refused") << "exception 0x0600:2@2" << true << true << true << false;
+    QTest::newRow("ratios refused") << "exception 0x0923:2@2" << true << false << true << true;
+    QTest::newRow("identification silent")
+        << "silent-register 0x0900@2" << true << true << false << true;
 }
 
 void TestFleetLine::partOfACycleRefused()
@@ -274,6 +295,7 @@ void TestFleetLine::partOfACycleRefused()
     QFETCH(bool, up);
     QFETCH(bool, ratios);
     QFETCH(bool, identity);
+    QFETCH(bool, energy);
     Adapter adapter(dir.filePath(QStringLiteral("ttyPartial")), QStringLiteral("1,2,3"));
     QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
     QVERIFY2(adapter.sim.command(fault), qPrintable(adapter.sim.lastError()));
@@ -292,7 +314,7 @@ void TestFleetLine::partOfACycleRefused()
         const MeterState state = stateOf(store, 2);
         QCOMPARE(state.up, up);
         if (up) {
-            const QString mismatch = profileMismatch(state);
+            const QString mismatch = profileMismatch(state, energy);
             QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         } else {
             QVERIFY(state.values.isEmpty());
@@ -306,11 +328,113 @@ void TestFleetLine::partOfACycleRefused()
     QVERIFY(stateOf(store, 2).requests.requests > 0);
     const QString stillOthers = mismatchOfAll(store, {1, 3});
     QVERIFY2(stillOthers.isEmpty(), qPrintable(stillOthers));
+    if (up && !energy) {
+        // Asked again every cycle, every refusal counted.
+        const quint64 refused = stateOf(store, 2).requests.exceptions.value(2);
+        QVERIFY(refused > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(store, 2).requests.exceptions.value(2) > refused, 3000);
+    }
     if (up)
         return;
     QVERIFY(adapter.sim.command(QStringLiteral("clear-faults")));
     const QString back = awaitComplete(store, {2}, 2000 + 3000);
     QVERIFY2(back.isEmpty(), qPrintable(back));
+}
+
+void TestFleetLine::absentMeterNoMoreOftenThanAPresentOne()
+{
+    // A cap on the back-off below the interval must not make the absent
+    // meter the one polled most.
+    Adapter adapter(dir.filePath(QStringLiteral("ttyCap")), QStringLiteral("1"));
+    QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
+    PollTiming timing = quickTiming();
+    timing.intervalMs = 1500;
+    timing.maxBackoffMs = 300;
+    MetricsStore store;
+    FleetLine line({adapter.path, 115200, {1, 4}}, timing, &store);
+    line.start();
+    const QString up = awaitComplete(store, {1}, 10000);
+    QVERIFY2(up.isEmpty(), qPrintable(up));
+    adapter.sim.clearFrameLog();
+    QTest::qWait(4500);
+    const QMap<int, int> requests = requestsByAddress(adapter.sim);
+    qInfo("requests in 4.5 s at a 1.5 s interval: %d to the meter, %d to the absent one",
+          requests.value(1), requests.value(4));
+    QVERIFY(requests.value(4) >= 1);
+    QVERIFY2(requests.value(4) <= 4500 / 1500 + 1, qPrintable(QString::number(requests.value(4))));
+}
+
+void TestFleetLine::journalTellsChangesOnce()
+{
+    const QString path = dir.filePath(QStringLiteral("ttyJournal"));
+    MetricsStore store;
+    FleetLine line({path, 115200, {1, 2}}, quickTiming(), &store,
+                   [] { return QList<PortIdentity>(); });
+    QStringList told;
+    connect(&line, &FleetLine::reported, this, [&told](const QString &text) { told << text; });
+    const auto since = [&told](int from) { return told.mid(from).join(QLatin1Char('\n')); };
+    const auto expect = [&](int from, const QStringList &patterns) {
+        const QString lines = since(from);
+        if (told.size() - from != patterns.size())
+            return QStringLiteral("%1 lines, not %2:\n%3")
+                .arg(told.size() - from)
+                .arg(patterns.size())
+                .arg(lines);
+        for (int i = 0; i < patterns.size(); ++i)
+            if (!QRegularExpression(patterns.at(i)).match(told.at(from + i)).hasMatch())
+                return QStringLiteral("line %1 is not %2:\n%3").arg(i).arg(patterns.at(i), lines);
+        return QString();
+    };
+    const QString port = QRegularExpression::escape(path);
+
+    // Not there: said once, although tried every 200 ms.
+    line.start();
+    QTest::qWait(1000);
+    QString wrong = expect(0, {"^" + port + ": .+$"});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+    Adapter adapter(path, QStringLiteral("1,2"));
+    QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
+    QString mismatch = awaitComplete(store, {1, 2}, 10000);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    wrong = expect(1, {"^" + port + ": port open at 115200 baud$",
+                       "^" + port + " address [12]: up$", "^" + port + " address [12]: up$"});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+    // Down and why, once for many failed cycles; up again once.
+    const int silentFrom = told.size();
+    QVERIFY(adapter.sim.command(QStringLiteral("silent 2 on")));
+    QTRY_VERIFY_WITH_TIMEOUT(!stateOf(store, 2).up, 5000);
+    QTest::qWait(2500);
+    QVERIFY(adapter.sim.command(QStringLiteral("silent 2 off")));
+    QTRY_VERIFY_WITH_TIMEOUT(stateOf(store, 2).up, 5000);
+    QVERIFY(adapter.sim.command(QStringLiteral("exception 0x0100:4@1")));
+    QTRY_VERIFY_WITH_TIMEOUT(!stateOf(store, 1).up, 5000);
+    QTest::qWait(1000);
+    wrong = expect(silentFrom, {"^" + port + " address 2: down \\(no answer in time\\)$",
+                                "^" + port + " address 2: up$",
+                                "^" + port + " address 1: down \\(exception 0x04\\)$"});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(adapter.sim.command(QStringLiteral("clear-faults")));
+    QTRY_VERIFY_WITH_TIMEOUT(stateOf(store, 1).up, 5000);
+
+    // The port goes away and comes back: a line each, then the meters.
+    const int pulledFrom = told.size();
+    adapter.pull();
+    QTRY_VERIFY_WITH_TIMEOUT(noneUp(store), 5000);
+    QTest::qWait(1000);
+    Adapter again(path, QStringLiteral("1,2"));
+    QVERIFY2(again.plugIn(), qPrintable(again.sim.lastError()));
+    mismatch = awaitComplete(store, {1, 2}, 10000);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    // A cycle on the line when the adapter went may fail before the port
+    // check notices; that meter's own line comes first then.
+    const QRegularExpression pulled(QStringLiteral("^(%1 address \\d: down \\([^)]+\\)\\n)?"
+                                                   "%1: the port went away; its meters are down\\n"
+                                                   "%1: the port is back\\n"
+                                                   "%1 address [12]: up\\n%1 address [12]: up$")
+                                        .arg(port));
+    QVERIFY2(pulled.match(since(pulledFrom)).hasMatch(), qPrintable(since(pulledFrom)));
 }
 
 void TestFleetLine::pulledAdapterIsReportedAndFoundAgain()

@@ -1,5 +1,6 @@
 // The exporter's HTTP side on a real socket: what each request is answered
-// with, and that oversized, stalled and many requests leave it serving.
+// with, where it listens, and that oversized, stalled and many requests leave
+// it serving.
 #include "metricsformat.h"
 #include "metricsserver.h"
 #include "metricsstore.h"
@@ -8,8 +9,11 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -106,6 +110,8 @@ private slots:
     void hugeHeadersAreRefused();
     void stalledClientsDoNotHoldOffAScrape_data();
     void stalledClientsDoNotHoldOffAScrape();
+    void listensWhereAsked_data();
+    void listensWhereAsked();
     void thousandScrapes();
     void cleanupTestCase();
 
@@ -120,6 +126,13 @@ private:
 
 void TestMetricsServer::initTestCase()
 {
+    // A thousand stalled clients and their server in one process need more
+    // descriptors than the usual 1024.
+    rlimit files{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &files) == 0);
+    files.rlim_cur = qMax<rlim_t>(files.rlim_cur, qMin<rlim_t>(files.rlim_max, 4096));
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &files) == 0);
+    QVERIFY2(files.rlim_cur >= 1300, "cannot have 1300 file descriptors");
     store.publish(meter(1, 10));
     MeterState down = meter(2, 4);
     down.up = false;
@@ -236,42 +249,81 @@ void TestMetricsServer::hugeHeadersAreRefused()
 void TestMetricsServer::stalledClientsDoNotHoldOffAScrape_data()
 {
     QTest::addColumn<int>("stalled");
-    QTest::newRow("a few") << 3;
-    QTest::newRow("a dozen") << 12;
-    QTest::newRow("fifty") << 50;
+    QTest::addColumn<QString>("from"); // where the stalled clients connect from
+    QTest::newRow("a few") << 3 << "127.0.0.1";
+    QTest::newRow("a dozen") << 12 << "127.0.0.1";
+    QTest::newRow("fifty from another address") << 50 << "127.0.0.2";
+    QTest::newRow("a thousand from another address") << 1000 << "127.0.0.2";
 }
 
 void TestMetricsServer::stalledClientsDoNotHoldOffAScrape()
 {
     QFETCH(int, stalled);
-    // Each sends half a request line and waits.
+    QFETCH(QString, from);
+    // Each sends half a request line and waits. Past its address's share the
+    // server closes them at once, which is why a write may fail.
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 0; i < stalled; ++i) {
         clients.push_back(std::make_unique<QTcpSocket>());
         QTcpSocket &client = *clients.back();
+        QVERIFY2(client.bind(QHostAddress(from)), qPrintable(client.errorString()));
         client.connectToHost(QStringLiteral("127.0.0.1"), quint16(server->port()));
-        QVERIFY(client.waitForConnected(5000));
+        QVERIFY2(client.waitForConnected(5000), qPrintable(client.errorString()));
         client.write("GET /metr");
-        QVERIFY(client.waitForBytesWritten(5000));
+        client.waitForBytesWritten(1000);
     }
     QTest::qWait(200);
+    const auto held = std::count_if(clients.cbegin(), clients.cend(), [](const auto &client) {
+        return client->state() == QAbstractSocket::ConnectedState;
+    });
 
     QElapsedTimer clock;
     clock.start();
     const Answer answer = ask(requestOf("GET", "/metrics"), false, 3000);
     const qint64 elapsed = clock.elapsed();
-    qInfo("scrape status %d after %lld ms beside %d stalled clients", answer.status, elapsed,
-          stalled);
-    // CivetWeb gives every connection a thread of its own until its request
-    // has come or timed out, so more stalled clients than threads hold off
-    // the next scrape until the first of them time out.
-    QEXPECT_FAIL("fifty", "more stalled clients than the server has threads", Continue);
+    qInfo("scrape status %d after %lld ms beside %d stalled clients (%d still connected)",
+          answer.status, elapsed, stalled, int(held));
     QVERIFY2(answer.status == 200, qPrintable(QString("no answer within %1 ms").arg(elapsed)));
+    QVERIFY(answer.complete);
     clients.clear();
 
     // Once they are gone the server is itself again.
     const QString mismatch = scrapeMismatch(ask(requestOf("GET", "/metrics"), false, 15000));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void TestMetricsServer::listensWhereAsked_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("bound"); // as a URL holds it
+    QTest::newRow("ipv4") << "127.0.0.1"
+                          << "127.0.0.1";
+    QTest::newRow("ipv6") << "::1"
+                          << "[::1]";
+}
+
+void TestMetricsServer::listensWhereAsked()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, bound);
+    if (host.contains(QLatin1Char(':')) && !MetricsServer::supportsIpv6())
+        QSKIP("this build of libmicrohttpd has no IPv6");
+    MetricsServer other(&store);
+    QString error;
+    QVERIFY2(other.start(host, 0, error), qPrintable(error));
+    QVERIFY(other.port() > 0 && other.port() != server->port());
+    QCOMPARE(other.boundAddress(), QStringLiteral("%1:%2").arg(bound).arg(other.port()));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(host), quint16(other.port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(requestOf("GET", "/metrics"));
+    const QString mismatch = scrapeMismatch(readAnswer(socket, false, 5000));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+
+    // The same address and port a second time: refused, with the reason.
+    MetricsServer second(&store);
+    QVERIFY(!second.start(host, other.port(), error));
+    QVERIFY2(!error.isEmpty(), "no reason given");
 }
 
 void TestMetricsServer::thousandScrapes()

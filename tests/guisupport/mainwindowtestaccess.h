@@ -1,4 +1,5 @@
-// Gives tests a look at the window state the widgets do not show.
+// Gives tests a look at the window's form, client and timer, and at the state
+// its meter session keeps for it.
 #pragma once
 
 #include "meter/metersession.h"
@@ -21,47 +22,45 @@ public:
     int deviceAddress() const { return w.session->chainAddress(); }
     bool continuousRunning() const { return w.session->isPolling(); }
     bool readAllPending() const { return w.session->isReadAllPending(); }
-    bool configReadPending() const { return w.configReadPending; }
+    bool configReadPending() const { return w.session->isConfigurationReadPending(); }
     int intervalMs() const { return w.session->pollingPlan().pauseMs; }
     int currentAddress() const { return w.session->nextPollingAddress(); }
     const MeasurementMap &regularData() const { return w.session->measurements(); }
     const MeasurementMap &energyData() const { return w.session->energy(); }
-    const SampleHistory &history() const { return w.history; }
+    const SampleHistory &history() const { return w.session->history(); }
     QList<MeasurementMap> historyMaps() const
     {
         QList<MeasurementMap> maps;
-        for (int i = 0; i < w.history.size(); ++i)
-            maps << w.history.at(i).values;
+        for (int i = 0; i < history().size(); ++i)
+            maps << history().at(i).values;
         return maps;
     }
     QStringList historyTimes() const
     {
         QStringList times;
-        for (int i = 0; i < w.history.size(); ++i)
-            times << w.history.rowTexts(i).at(0);
+        for (int i = 0; i < history().size(); ++i)
+            times << history().rowTexts(i).at(0);
         return times;
     }
     QList<int> historyAddresses() const
     {
         QList<int> addresses;
-        for (int i = 0; i < w.history.size(); ++i)
-            addresses << w.history.at(i).address;
+        for (int i = 0; i < history().size(); ++i)
+            addresses << history().at(i).address;
         return addresses;
     }
-    quint16 lastCurrentRatio() const { return w.lastCurrentRatio; }
-    quint16 lastVoltageRatio() const { return w.lastVoltageRatio; }
-    QTimer *continuousTimer() const
-    {
-        return w.session->findChild<QTimer *>(QStringLiteral("pollingPauseTimer"));
-    }
+    quint16 lastCurrentRatio() const { return w.session->ratios().current; }
+    quint16 lastVoltageRatio() const { return w.session->ratios().voltage; }
+    QTimer *continuousTimer() const { return w.continuousTimer; }
     bool exportBusy() const { return w.exportBusy; }
     ToolMenus *toolMenus() const { return w.toolMenus.get(); }
-    // Hands the window one finished polling cycle at address with the given
-    // merged values, as the session announces it (sample, table, status),
-    // for benchmarks that time this work without a meter.
+    // Records one finished polling cycle at address with the given merged
+    // values, as the session does at a cycle's end (history, then the
+    // window's table and status), for benchmarks that time this work without
+    // a meter.
     void recordPollingSample(const MeasurementMap &values, int address)
     {
-        w.onSampleTaken(MeterSample{QDateTime::currentDateTime(), address, values});
+        w.session->recordSample(MeterSample{QDateTime::currentDateTime(), address, values});
     }
 
 private:

@@ -1,5 +1,5 @@
-#include "app/languagestate.h"
 #include "meter/alarmparameters.h"
+#include "texts/languagestate.h"
 
 #include <QtTest>
 

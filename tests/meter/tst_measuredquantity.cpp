@@ -1,11 +1,11 @@
 // The quantity table against the simulator's register profile, the decoders and the
 // history headers: a quantity in the wrong register or column shows up here.
-#include "app/languagestate.h"
-#include "app/translationcatalogue.h"
-#include "meter/measuredquantity.h"
 #include "meter/samplehistory.h"
 #include "modbus/registerdecoding.h"
+#include "registermap/measuredquantity.h"
 #include "staticprofile.h"
+#include "texts/languagestate.h"
+#include "texts/translationcatalogue.h"
 
 #include <QSet>
 #include <QtTest>

@@ -24,6 +24,7 @@ private slots:
     void noChainBesideAPollingCycle();
     void disconnectingEndsPolling_data();
     void disconnectingEndsPolling();
+    void configurationIsReadOnceAfterConnecting();
 };
 
 void TestMeterSession::readChains_data()
@@ -166,6 +167,12 @@ void TestMeterSession::pollingWalksThePlan()
         if (i > 0)
             QVERIFY(sample.time >= recorder.samples.at(i - 1).time);
     }
+    // The session keeps what it announced, and a new run starts empty.
+    QCOMPARE(session.history().size(), recorder.samples.size());
+    QCOMPARE(session.history().at(1).address, 2);
+    session.startPolling({{5}, 20, stopOnError});
+    session.stopPolling();
+    QVERIFY(session.history().isEmpty());
 }
 
 void TestMeterSession::errorsSkipOrStop_data()
@@ -386,6 +393,36 @@ void TestMeterSession::disconnectingEndsPolling()
     QTRY_COMPARE(recorder.outcomes().size(), before.size() + 1);
     QCOMPARE(recorder.outcomes().last(), QStringLiteral("read"));
     QVERIFY(!session.isPolling());
+}
+
+void TestMeterSession::configurationIsReadOnceAfterConnecting()
+{
+    Line line;
+    MeterSession &session = line.session;
+    QSignalSpy due(&session, &MeterSession::automaticReadDue);
+    QSignalSpy ratios(&line.client, &ModbusRtuClient::ratioRead);
+    QSignalSpy alarms(&line.client, &ModbusRtuClient::alarmSettingsRead);
+    QCOMPARE(session.readPendingConfiguration(), MeterSession::ConfigurationRead::NotPending);
+    QCOMPARE(session.ratios(), TransformerRatios({1, 1}));
+    QVERIFY(line.open());
+    QVERIFY(session.isConfigurationReadPending());
+    QVERIFY(due.wait(3000));
+
+    QCOMPARE(session.readPendingConfiguration(), MeterSession::ConfigurationRead::Sent);
+    QCOMPARE(session.readPendingConfiguration(), MeterSession::ConfigurationRead::NotPending);
+    QTRY_VERIFY(!line.client.isBusy());
+    QCOMPARE(readsSeen(line.sim), QStringList({"1:0923", "1:0a20", "1:0934"}));
+    QCOMPARE(ratios.size(), 1);
+    QCOMPARE(alarms.size(), 1);
+    const TransformerRatios read{ratios.at(0).at(0).value<ushort>(),
+                                 ratios.at(0).at(1).value<ushort>()};
+    QCOMPARE(session.ratios(), read);
+    QCOMPARE(session.alarmSettings().upperLimit, alarms.at(0).at(1).value<ushort>());
+    QCOMPARE(session.alarmSettings().displayFlash, alarms.at(0).at(5).value<ushort>());
+
+    // Each connection asks again.
+    QVERIFY(line.client.openPort(line.sim.portPath(), 115200));
+    QVERIFY(session.isConfigurationReadPending());
 }
 
 QTEST_GUILESS_MAIN(TestMeterSession)

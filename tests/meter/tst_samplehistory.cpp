@@ -1,6 +1,6 @@
 // The polling history: which samples it keeps and the texts of their rows.
-#include "meter/measuredquantity.h"
 #include "meter/samplehistory.h"
+#include "registermap/measuredquantity.h"
 
 #include <QtTest>
 

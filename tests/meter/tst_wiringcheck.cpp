@@ -2,9 +2,9 @@
 // way would read, rounded to its registers), independently of the simulator:
 // each wiring fault trips its own checks and no other, and every threshold
 // holds at its edge.
-#include "app/languagestate.h"
-#include "meter/measuredquantity.h"
 #include "meter/wiringcheck.h"
+#include "registermap/measuredquantity.h"
+#include "texts/languagestate.h"
 
 #include <QtTest>
 

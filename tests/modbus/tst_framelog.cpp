@@ -1,6 +1,6 @@
 // The frame log of the link window: frames told in words, the 500-frame
 // window, round trips per address, and texts that follow the language.
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 #include "modbus/framedescription.h"
 #include "modbus/framelog.h"
 #include "modbus/modbusframe.h"

@@ -1,9 +1,9 @@
 // The alarm settings panel of the main window against the simulated meter:
 // reading fills the panel, writing sends the converted values, and refused
 // input sends nothing.
-#include "app/languagestate.h"
 #include "modbus/modbusframe.h"
 #include "paneltesthelpers.h"
+#include "texts/languagestate.h"
 #include "windowfixture.h"
 
 #include <QStatusBar>

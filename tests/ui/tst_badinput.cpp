@@ -1,10 +1,10 @@
 // Hostile input at every text field and dialog of the window: each is refused
 // with its warning and nothing reaches the meter, or, where the text is a
 // number the operator plausibly meant, exactly that number is written.
-#include "app/languagestate.h"
 #include "modbus/modbusframe.h"
 #include "modbus/modbusrtuclient.h"
 #include "paneltesthelpers.h"
+#include "texts/languagestate.h"
 #include "windowfixture.h"
 
 #include <QDialogButtonBox>

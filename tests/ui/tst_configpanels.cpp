@@ -1,9 +1,9 @@
 // The ratio, address, energy-control and device-information panels of the
 // main window against the simulated meter: what the operator sees and what
 // reaches the meter.
-#include "app/languagestate.h"
 #include "modbus/modbusframe.h"
 #include "paneltesthelpers.h"
+#include "texts/languagestate.h"
 #include "windowfixture.h"
 
 #include <QLabel>
@@ -58,6 +58,7 @@ private slots:
     void cleanup();
     void ratioReadFillsLabelsAndDialogs_data();
     void ratioReadFillsLabelsAndDialogs();
+    void debugLinesNameTheirLayer();
     void ratioWriteSendsBothAndReadsBack_data();
     void ratioWriteSendsBothAndReadsBack();
     void refusedFirstRatioWriteSendsNoSecond();
@@ -138,6 +139,33 @@ void TestConfigPanels::ratioReadFillsLabelsAndDialogs()
     QCOMPARE(f.dialogs.seen[1].value.toInt(), voltage);
     f.sim.clearFrameLog();
     QVERIFY(onlySentinelReceived(f));
+}
+
+namespace {
+
+QStringList capturedLines;
+
+void captureLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg)
+        capturedLines << QString::fromLatin1(context.category) + QLatin1Char('|') + message;
+}
+
+} // namespace
+
+void TestConfigPanels::debugLinesNameTheirLayer()
+{
+    WindowFixture f;
+    QVERIFY(f.connectMeter(1));
+    capturedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+    f.ui()->readRatioButton->click();
+    const bool idle = f.waitIdle();
+    qInstallMessageHandler(previous);
+    QVERIFY(idle);
+    QCOMPARE(capturedLines,
+             QStringList({"tm8215c.modbus|Ratio parse completed - Current: 40 Voltage: 1",
+                          "tm8215c.ui|Ratio read completed - Current: 40 Voltage: 1"}));
 }
 
 void TestConfigPanels::ratioWriteSendsBothAndReadsBack_data()

@@ -1,8 +1,8 @@
 // The export command through the real window: the file dialog and its default
 // name, the workbook written from the polling history (read back by readers
 // that share no code with the writer), failures, and the one-second guard.
-#include "app/languagestate.h"
 #include "pollingtestsupport.h"
+#include "texts/languagestate.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,11 +1,12 @@
 // The main window against the simulated meter: construction, settings,
 // language, the connection and the read chain, failures and the enabling rule.
-#include "app/languagestate.h"
 #include "modbus/modbusframe.h"
+#include "texts/languagestate.h"
 #include "windowfixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMetaMethod>
 #include <QSerialPortInfo>
 #include <QSettings>
 #include <QSplitter>
@@ -54,6 +55,8 @@ private slots:
     void init();
     void cleanup();
     void constructionDefaults();
+    void slotsInDeclarationOrder();
+    void resultSlotsHandResultsToTheSession();
     void firstRunWritesNothing();
     void storedEnglishOpensInEnglish();
     void languageChangeWritesBothKeys();
@@ -148,6 +151,98 @@ void TestMainWindow::constructionDefaults()
         QVERIFY2(qAbs(double(sizes[0]) / sizes[1] - s.second) < 0.05 * s.second,
                  qPrintable(s.first->objectName()));
     }
+}
+
+void TestMainWindow::slotsInDeclarationOrder()
+{
+    // Result slots are named after the client's signals; whatever else the
+    // window needs to react to stays out of its slot list.
+    const QStringList expected = {"on_connectButton_clicked()",
+                                  "on_disconnectButton_clicked()",
+                                  "onConnectionStatusChanged(bool)",
+                                  "on_readDataButton_clicked()",
+                                  "on_testEnergyButton_clicked()",
+                                  "on_readAllButton_clicked()",
+                                  "on_readRatioButton_clicked()",
+                                  "on_readAlarmButton_clicked()",
+                                  "on_readAddressButton_clicked()",
+                                  "on_setAddressButton_clicked()",
+                                  "on_startContinuousButton_clicked()",
+                                  "on_stopContinuousButton_clicked()",
+                                  "onContinuousReadTimeout()",
+                                  "on_exportButton_clicked()",
+                                  "on_setAlarmButton_clicked()",
+                                  "onDataReceived(QVector<quint16>)",
+                                  "onErrorOccurred(QString)",
+                                  "onAllDataParsed()",
+                                  "onRegularDataParsed(MeasurementMap)",
+                                  "onEnergyDataParsed(MeasurementMap)",
+                                  "onFrequencyDataParsed(MeasurementMap)",
+                                  "onPowerFactorDataParsed(MeasurementMap)",
+                                  "onRatioRead(ushort,ushort)",
+                                  "onRatioWritten(bool)",
+                                  "onAlarmSettingsRead(ushort,ushort,ushort,ushort,ushort,ushort)",
+                                  "onAlarmSettingsWritten(bool)",
+                                  "on_setRatioButton_clicked()",
+                                  "onAddressRead(ushort)",
+                                  "onAddressWritten(bool)",
+                                  "on_readEnergyControlButton_clicked()",
+                                  "on_setEnergyControlButton_clicked()",
+                                  "onEnergyControlRead(ushort)",
+                                  "onEnergyControlWritten(bool)",
+                                  "onRequestTimedOut(ushort,uchar)",
+                                  "on_deviceInfoButton_clicked()",
+                                  "onDeviceInfoRead(QString,QString,QString,QString)",
+                                  "onLanguageChanged(int)"};
+    const QMetaObject &meta = MainWindow::staticMetaObject;
+    QStringList declared;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.methodType() == QMetaMethod::Slot) {
+            QCOMPARE(method.access(), QMetaMethod::Private);
+            declared << QString::fromLatin1(method.methodSignature());
+        }
+    }
+    QCOMPARE(declared, expected);
+
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    QTimer *timer = access.continuousTimer();
+    QVERIFY(timer);
+    QCOMPARE(timer->parent(), &window);
+    QVERIFY(timer->isSingleShot());
+    QVERIFY(!timer->isActive());
+}
+
+void TestMainWindow::resultSlotsHandResultsToTheSession()
+{
+    // Called as the client's signals call them, without a link: each result
+    // takes its step of the read chain, and nothing goes out.
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    const MeasurementMap regular = {{"Phase A Current", 1.5}, {"Phase A Power Factor", 0.1}};
+    QVERIFY(
+        QMetaObject::invokeMethod(&window, "onRegularDataParsed", Q_ARG(MeasurementMap, regular)));
+    QCOMPARE(access.regularData(), regular);
+    const MeasurementMap powerFactors = {{"Phase A Power Factor", 0.5}};
+    QVERIFY(QMetaObject::invokeMethod(&window, "onPowerFactorDataParsed",
+                                      Q_ARG(MeasurementMap, powerFactors)));
+    QCOMPARE(access.regularData().value("Phase A Power Factor"), 0.5);
+    const MeasurementMap frequency = {{"Frequency", 50.0}, {"Phase B Current", 9.0}};
+    QVERIFY(QMetaObject::invokeMethod(&window, "onFrequencyDataParsed",
+                                      Q_ARG(MeasurementMap, frequency)));
+    QCOMPARE(access.regularData(),
+             MeasurementMap(
+                 {{"Phase A Current", 1.5}, {"Phase A Power Factor", 0.5}, {"Frequency", 50.0}}));
+    QCOMPARE(window.statusBar()->currentMessage(), QString("常规数据读取完成"));
+    QVERIFY(access.ui()->textEditRegularData->toPlainText().contains("50.00"));
+
+    const MeasurementMap energy = {{"Input Active Energy", 12.5}};
+    QVERIFY(
+        QMetaObject::invokeMethod(&window, "onEnergyDataParsed", Q_ARG(MeasurementMap, energy)));
+    QCOMPARE(access.energyData(), energy);
+    QCOMPARE(window.statusBar()->currentMessage(), QString("电能数据读取完成"));
+    QVERIFY(access.ui()->textEditEnergyData->toPlainText().contains("12.5000"));
 }
 
 void TestMainWindow::firstRunWritesNothing()

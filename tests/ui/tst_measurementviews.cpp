@@ -5,7 +5,7 @@
 // written out as the operator must see them.
 #include "ui/measurementviews.h"
 
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 
 #include <QLocale>
 #include <QTextDocument>

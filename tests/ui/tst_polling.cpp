@@ -2,8 +2,8 @@
 // checks, the cyclic walk through a range, the 100-sample history and its
 // table, stop and restart, failures while polling, and the integrity of the
 // samples when other requests share the line.
-#include "app/languagestate.h"
 #include "pollingtestsupport.h"
+#include "texts/languagestate.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -3,11 +3,11 @@
 // window, hidden pane), when it is shown again. Each time the pane must read
 // exactly as a fresh document of the session's values, and never as a chain
 // that has not reached its power factors.
-#include "app/languagestate.h"
 #include "dialogdriver.h"
 #include "mainwindowtestaccess.h"
 #include "pollingtestsupport.h"
 #include "staticprofile.h"
+#include "texts/languagestate.h"
 
 #include "ui/measurementviews.h"
 

@@ -3,7 +3,7 @@
 // wiring check of a reversed CT, the trend's points per address, finding
 // meters at their baud rate, and the link statistics of a silent meter. The
 // window's own tree stays as the form builds it.
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 #include "contextmenu.h"
 #include "meter/samplehistory.h"
 #include "modbus/framelog.h"

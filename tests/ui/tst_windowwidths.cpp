@@ -4,7 +4,7 @@
 #include "mainwindowtestaccess.h"
 #include "staticprofile.h"
 
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 
 #include <QFile>
 #include <QPushButton>

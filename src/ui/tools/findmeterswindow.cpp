@@ -1,6 +1,6 @@
 #include "findmeterswindow.h"
 
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 #include "meter/meterscan.h"
 #include "modbus/modbusrtuclient.h"
 

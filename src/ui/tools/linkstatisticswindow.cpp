@@ -1,6 +1,6 @@
 #include "linkstatisticswindow.h"
 
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 #include "modbus/framelog.h"
 #include "modbus/modbusrtuclient.h"
 

@@ -1,9 +1,9 @@
 #include "toolmenus.h"
 
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 #include "findmeterswindow.h"
 #include "linkstatisticswindow.h"
-#include "meter/measuredquantity.h"
+#include "registermap/measuredquantity.h"
 #include "trendwindow.h"
 #include "wiringcheckwindow.h"
 
@@ -114,7 +114,7 @@ ToolWindow *ToolMenus::present(const QString &key, const std::function<ToolWindo
 ToolWindow *ToolMenus::openWiringCheck()
 {
     return present(QStringLiteral("wiring"),
-                   [this] { return new WiringCheckWindow(tools.session, tools.ratios); });
+                   [this] { return new WiringCheckWindow(tools.session); });
 }
 
 ToolWindow *ToolMenus::openLinkStatistics()
@@ -138,6 +138,6 @@ ToolWindow *ToolMenus::openTrend(int column)
         return nullptr;
     const MeasuredQuantity &quantity = quantities.at(index);
     return present(QStringLiteral("trend/%1").arg(QLatin1String(quantity.id)), [this, &quantity] {
-        return new TrendWindow(quantity, tools.session, *tools.history);
+        return new TrendWindow(quantity, tools.session);
     });
 }

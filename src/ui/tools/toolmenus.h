@@ -3,8 +3,6 @@
 // tool. Lives beside the main window, not in its widget tree.
 #pragma once
 
-#include "meter/meterconfiguration.h"
-
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -20,7 +18,6 @@ class QContextMenuEvent;
 class QMenu;
 class QTableWidget;
 class QTextEdit;
-class SampleHistory;
 class ToolWindow;
 
 // What the tool windows see of the main window.
@@ -34,9 +31,6 @@ struct ToolContext
     QComboBox *addressBox = nullptr;
     ModbusRtuClient *client = nullptr;
     MeterSession *session = nullptr;
-    const SampleHistory *history = nullptr;
-    // The transformer ratios last read from the meter.
-    std::function<TransformerRatios()> ratios;
 };
 
 class ToolMenus : public QObject

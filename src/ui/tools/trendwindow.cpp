@@ -1,6 +1,6 @@
 #include "trendwindow.h"
 
-#include "app/languagestate.h"
+#include "texts/languagestate.h"
 #include "meter/metersession.h"
 #include "meter/samplehistory.h"
 
@@ -57,8 +57,7 @@ private:
     std::function<void()> zoomed;
 };
 
-TrendWindow::TrendWindow(const MeasuredQuantity &shown, MeterSession *session,
-                         const SampleHistory &history)
+TrendWindow::TrendWindow(const MeasuredQuantity &shown, MeterSession *session)
     : ToolWindow(QStringLiteral("trend")), quantity(shown), points(QString::fromLatin1(shown.key)),
       redrawTimer(new QTimer(this)), chart(new QChart),
       view(new TrendChartView(chart, this, [this] { pause(); })), timeAxis(new QDateTimeAxis),
@@ -94,6 +93,7 @@ TrendWindow::TrendWindow(const MeasuredQuantity &shown, MeterSession *session,
     connect(timeAxis, &QDateTimeAxis::rangeChanged, this, &TrendWindow::onVisibleRangeChanged);
     connect(session, &MeterSession::sampleTaken, this, &TrendWindow::addSample);
 
+    const SampleHistory &history = session->history();
     for (int i = 0; i < history.size(); ++i)
         points.add(history.at(i));
     retranslate();

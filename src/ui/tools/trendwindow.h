@@ -2,7 +2,7 @@
 // holds when it opens and every later sample while it is open.
 #pragma once
 
-#include "meter/measuredquantity.h"
+#include "registermap/measuredquantity.h"
 #include "meter/trendseries.h"
 #include "toolwindow.h"
 
@@ -12,7 +12,6 @@ class MeterSession;
 class QCheckBox;
 class QPushButton;
 class QTimer;
-class SampleHistory;
 class TrendChartView;
 
 namespace QtCharts {
@@ -27,8 +26,8 @@ class TrendWindow : public ToolWindow
     Q_OBJECT
 
 public:
-    TrendWindow(const MeasuredQuantity &quantity, MeterSession *session,
-                const SampleHistory &history);
+    // Starts with the samples the session's history holds.
+    TrendWindow(const MeasuredQuantity &quantity, MeterSession *session);
 
     void retranslate() override;
 

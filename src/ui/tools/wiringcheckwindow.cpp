@@ -1,7 +1,7 @@
 #include "wiringcheckwindow.h"
 
-#include "app/languagestate.h"
-#include "meter/measuredquantity.h"
+#include "texts/languagestate.h"
+#include "registermap/measuredquantity.h"
 #include "meter/metersession.h"
 #include "ui/windowsettings.h"
 
@@ -45,9 +45,8 @@ QString figuresText(const CheckFinding &finding)
 
 } // namespace
 
-WiringCheckWindow::WiringCheckWindow(MeterSession *meterSession,
-                                     std::function<TransformerRatios()> lastRatios)
-    : ToolWindow(QStringLiteral("wiring")), session(meterSession), ratios(std::move(lastRatios)),
+WiringCheckWindow::WiringCheckWindow(MeterSession *meterSession)
+    : ToolWindow(QStringLiteral("wiring")), session(meterSession),
       summary(new QLabel(this)), loadLabel(new QLabel(this)), loadRange(new QLineEdit(this)),
       loadProblem(new QLabel(this)), table(new QTableWidget(0, 4, this)),
       copyButton(new QPushButton(this)), saveButton(new QPushButton(this))
@@ -127,7 +126,7 @@ void WiringCheckWindow::judge()
     lastReport.address = session->meterAddress();
     lastReport.time = QDateTime::currentDateTime();
     lastReport.cycles = 1;
-    lastReport.ratios = ratios();
+    lastReport.ratios = session->ratios();
     lastReport.findings = checkWiring(judgedCycle, lastReport.ratios, thresholds);
     current = State::Judged;
     showReport();

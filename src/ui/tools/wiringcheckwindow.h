@@ -6,8 +6,6 @@
 #include "meter/checkthresholds.h"
 #include "toolwindow.h"
 
-#include <functional>
-
 class MeterSession;
 class QLabel;
 class QLineEdit;
@@ -19,7 +17,7 @@ class WiringCheckWindow : public ToolWindow
     Q_OBJECT
 
 public:
-    WiringCheckWindow(MeterSession *session, std::function<TransformerRatios()> ratios);
+    explicit WiringCheckWindow(MeterSession *session);
 
     void retranslate() override;
 
@@ -37,7 +35,6 @@ private:
     void saveReport();
 
     MeterSession *session;
-    std::function<TransformerRatios()> ratios;
     CheckThresholds thresholds;
     State current = State::NotJudged;
     CheckReport lastReport;

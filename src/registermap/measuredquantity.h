@@ -4,7 +4,7 @@
 // this table, so a column can never slip against its header.
 #pragma once
 
-#include "modbus/measurementmap.h"
+#include "registermap/measurementmap.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "translationcatalogue.h"
 
 #include "languagestate.h"
-#include "meter/measuredquantity.h"
+#include "registermap/measuredquantity.h"
 #include "tooltexts.h"
 
 #include <atomic>

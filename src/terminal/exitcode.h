@@ -1,5 +1,5 @@
-// The exit codes of tm8215c-cli, one per class of failure, so that scripts
-// can tell a wrong argument from a missing adapter from a silent meter.
+// The exit codes of the terminal programs, one per class of failure, so that
+// scripts can tell a wrong argument from a missing adapter from a silent meter.
 #pragma once
 
 enum ExitCode {
