@@ -1,7 +1,7 @@
 #include "framedescription.h"
 
-#include "texts/languagestate.h"
 #include "modbusframe.h"
+#include "texts/languagestate.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "framelog.h"
 
-#include "texts/languagestate.h"
 #include "framedescription.h"
+#include "texts/languagestate.h"
 
 #include <algorithm>
 

@@ -92,10 +92,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     setupHistoryTable();
     populateSerialCombos();
-    toolMenus.reset(new ToolMenus({ui->textEditRegularData, ui->textEditEnergyData,
-                                   ui->textEditContinuousData, ui->comboBoxPort,
-                                   ui->comboBoxBaudRate, ui->comboReadAddress, modbusClient,
-                                   session}));
+    toolMenus.reset(new ToolMenus(
+        {ui->textEditRegularData, ui->textEditEnergyData, ui->textEditContinuousData,
+         ui->comboBoxPort, ui->comboBoxBaudRate, ui->comboReadAddress, modbusClient, session}));
 
     ui->comboReadAddress->clear();
     for (int address = 1; address <= 255; ++address)

@@ -1,8 +1,8 @@
 #include "findmeterswindow.h"
 
-#include "texts/languagestate.h"
 #include "meter/meterscan.h"
 #include "modbus/modbusrtuclient.h"
+#include "texts/languagestate.h"
 
 #include <QCheckBox>
 #include <QComboBox>

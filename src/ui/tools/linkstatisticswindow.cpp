@@ -1,8 +1,8 @@
 #include "linkstatisticswindow.h"
 
-#include "texts/languagestate.h"
 #include "modbus/framelog.h"
 #include "modbus/modbusrtuclient.h"
+#include "texts/languagestate.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,9 +1,9 @@
 #include "toolmenus.h"
 
-#include "texts/languagestate.h"
 #include "findmeterswindow.h"
 #include "linkstatisticswindow.h"
 #include "registermap/measuredquantity.h"
+#include "texts/languagestate.h"
 #include "trendwindow.h"
 #include "wiringcheckwindow.h"
 
@@ -137,7 +137,6 @@ ToolWindow *ToolMenus::openTrend(int column)
     if (index < 0 || index >= quantities.size())
         return nullptr;
     const MeasuredQuantity &quantity = quantities.at(index);
-    return present(QStringLiteral("trend/%1").arg(QLatin1String(quantity.id)), [this, &quantity] {
-        return new TrendWindow(quantity, tools.session);
-    });
+    return present(QStringLiteral("trend/%1").arg(QLatin1String(quantity.id)),
+                   [this, &quantity] { return new TrendWindow(quantity, tools.session); });
 }

@@ -1,8 +1,8 @@
 #include "trendwindow.h"
 
-#include "texts/languagestate.h"
 #include "meter/metersession.h"
 #include "meter/samplehistory.h"
+#include "texts/languagestate.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -2,8 +2,8 @@
 // holds when it opens and every later sample while it is open.
 #pragma once
 
-#include "registermap/measuredquantity.h"
 #include "meter/trendseries.h"
+#include "registermap/measuredquantity.h"
 #include "toolwindow.h"
 
 #include <QMap>

@@ -1,8 +1,8 @@
 #include "wiringcheckwindow.h"
 
-#include "texts/languagestate.h"
-#include "registermap/measuredquantity.h"
 #include "meter/metersession.h"
+#include "registermap/measuredquantity.h"
+#include "texts/languagestate.h"
 #include "ui/windowsettings.h"
 
 #include <QApplication>
@@ -46,10 +46,10 @@ QString figuresText(const CheckFinding &finding)
 } // namespace
 
 WiringCheckWindow::WiringCheckWindow(MeterSession *meterSession)
-    : ToolWindow(QStringLiteral("wiring")), session(meterSession),
-      summary(new QLabel(this)), loadLabel(new QLabel(this)), loadRange(new QLineEdit(this)),
-      loadProblem(new QLabel(this)), table(new QTableWidget(0, 4, this)),
-      copyButton(new QPushButton(this)), saveButton(new QPushButton(this))
+    : ToolWindow(QStringLiteral("wiring")), session(meterSession), summary(new QLabel(this)),
+      loadLabel(new QLabel(this)), loadRange(new QLineEdit(this)), loadProblem(new QLabel(this)),
+      table(new QTableWidget(0, 4, this)), copyButton(new QPushButton(this)),
+      saveButton(new QPushButton(this))
 {
     resize(1100, 440);
     summary->setWordWrap(true);
