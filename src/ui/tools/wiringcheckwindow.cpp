@@ -93,6 +93,7 @@ WiringCheckWindow::WiringCheckWindow(MeterSession *meterSession)
 
 void WiringCheckWindow::retranslate()
 {
+    columnsStale = true;
     setWindowTitle(translateText("接线检查 - 地址 %1").arg(session->meterAddress()));
     loadLabel->setText(translateText("负载范围（功率因数）"));
     copyButton->setText(translateText("复制报告"));
@@ -169,18 +170,34 @@ void WiringCheckWindow::showReport()
     }
     summary->setText(text);
 
+    // Every polling cycle of the meter is judged: cells change in place, and
+    // the columns fit their texts when the language or the findings' number
+    // changed, not on every cycle.
+    const bool refit = table->rowCount() != lastReport.findings.size() || columnsStale;
     table->setRowCount(lastReport.findings.size());
     for (int row = 0; row < lastReport.findings.size(); ++row) {
         const CheckFinding &finding = lastReport.findings.at(row);
-        auto *severity = new QTableWidgetItem(severityText(finding.severity));
-        severity->setBackground(severityColour(finding.severity));
-        severity->setData(Qt::UserRole, int(finding.severity));
-        table->setItem(row, 0, severity);
-        table->setItem(row, 1, new QTableWidgetItem(finding.id));
-        table->setItem(row, 2, new QTableWidgetItem(checkText(finding)));
-        table->setItem(row, 3, new QTableWidgetItem(figuresText(finding)));
+        setCell(row, 0, severityText(finding.severity));
+        table->item(row, 0)->setBackground(severityColour(finding.severity));
+        setCell(row, 1, finding.id);
+        setCell(row, 2, checkText(finding));
+        setCell(row, 3, figuresText(finding));
     }
-    table->resizeColumnsToContents();
+    if (refit) {
+        table->resizeColumnsToContents();
+        columnsStale = false;
+    }
+}
+
+void WiringCheckWindow::setCell(int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = table->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        table->setItem(row, column, item);
+    }
+    if (item->text() != text)
+        item->setText(text);
 }
 
 void WiringCheckWindow::copyReport()

@@ -31,6 +31,7 @@ private:
     void judge();
     void applyLoadRange();
     void showReport();
+    void setCell(int row, int column, const QString &text);
     void copyReport();
     void saveReport();
 
@@ -39,6 +40,7 @@ private:
     State current = State::NotJudged;
     CheckReport lastReport;
     MeasurementMap judgedCycle;
+    bool columnsStale = true;
 
     QLabel *summary;
     QLabel *loadLabel;
