@@ -30,5 +30,6 @@ TM8215C_BUILD_PACKAGES=(
     libxlsxwriter-dev
     mbpoll libqt5serialbus5-dev
     libmicrohttpd-dev prometheus
+    libmosquitto-dev mosquitto python3-paho-mqtt openssl
     clang libclang-rt-14-dev
 )

@@ -69,13 +69,6 @@ double sumOf(const QByteArray &body, const QByteArray &family)
     return sum;
 }
 
-int metersUp(const QByteArray &body)
-{
-    int up = 0;
-    eachSample(body, "tm8215c_up", [&up](double value) { up += value == 1 ? 1 : 0; });
-    return up;
-}
-
 void printLatency(const char *what, const std::vector<double> &ms)
 {
     const double middle = median(ms);
@@ -143,6 +136,13 @@ void printAnswerSize(const QByteArray &body)
 }
 
 } // namespace
+
+int metersUp(const QByteArray &body)
+{
+    int up = 0;
+    eachSample(body, "tm8215c_up", [&up](double value) { up += value == 1 ? 1 : 0; });
+    return up;
+}
 
 bool runAtInterval(const ExporterBenchSettings &settings, double intervalSeconds)
 {

@@ -2,6 +2,7 @@
 // at one polling interval, scraped paced and back to back.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,9 @@ struct ExporterBenchSettings
     int totalScrapes = 10000; // ... against the one after this many
     double upTimeoutSeconds = 60;
 };
+
+// How many meters a /metrics answer has up.
+int metersUp(const QByteArray &body);
 
 // Prints the figures of one run; false when it could not be measured.
 bool runAtInterval(const ExporterBenchSettings &settings, double intervalSeconds);

@@ -4,10 +4,11 @@
 // usage: bench_exporter [--intervals 5,0] [--quiet-seconds 30] [--paced-seconds 120]
 //                       [--scrapes 10000] [--per-connection-scrapes 1000] [--wire-baud 9600]
 //                       [--stalled 1000] [--stalled-scrapes 20] [--compare PROGRAM]
-//                       [--stalled-only]
+//                       [--stalled-only] [--mqtt-interval 5] [--mqtt-seconds 30] [--mqtt-turns 3]
 #include "benchstats.h"
 #include "exporterrun.h"
 #include "metersim.h"
+#include "mqttrun.h"
 #include "stalledrun.h"
 
 #include <QCommandLineParser>
@@ -68,6 +69,15 @@ int main(int argc, char *argv[])
          QStringLiteral("PROGRAM")},
         {QStringLiteral("stalled-only"),
          QStringLiteral("only the phase beside the stalled connections")},
+        {QStringLiteral("mqtt-interval"),
+         QStringLiteral("the --interval of the MQTT comparison, in seconds (5)"),
+         QStringLiteral("S"), QStringLiteral("5")},
+        {QStringLiteral("mqtt-seconds"),
+         QStringLiteral("polling alone per turn of the MQTT comparison; 0 leaves it out (30)"),
+         QStringLiteral("S"), QStringLiteral("30")},
+        {QStringLiteral("mqtt-turns"),
+         QStringLiteral("turns without and with MQTT, alternating (3)"), QStringLiteral("N"),
+         QStringLiteral("3")},
     });
     parser.process(app);
 
@@ -129,6 +139,10 @@ int main(int argc, char *argv[])
         for (const QString &interval :
              parser.value(QStringLiteral("intervals")).split(QLatin1Char(','), Qt::SkipEmptyParts))
             runAtInterval(settings, interval.toDouble());
+    const double mqttSeconds = parser.value(QStringLiteral("mqtt-seconds")).toDouble();
+    if (!parser.isSet(QStringLiteral("stalled-only")) && mqttSeconds > 0)
+        runMqttComparison(settings, parser.value(QStringLiteral("mqtt-interval")).toDouble(),
+                          mqttSeconds, qMax(1, parser.value(QStringLiteral("mqtt-turns")).toInt()));
     printLoad("at the end");
     return 0;
 }

@@ -2,10 +2,10 @@
 // ratios and one or more measurement cycles; exit 6 when it finds a fault.
 #include "commands.h"
 
-#include "meter/checkreport.h"
 #include "commandsupport.h"
 #include "meteroperations.h"
 #include "terminal/argumentparsing.h"
+#include "terminal/checkreport.h"
 #include "terminal/exitcode.h"
 #include "texts/languagestate.h"
 

@@ -1,7 +1,7 @@
 #include "csvsink.h"
 
 #include "meter/samplehistory.h"
-#include "readresults.h"
+#include "terminal/readresults.h"
 #include "texts/languagestate.h"
 
 namespace {

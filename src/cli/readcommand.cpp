@@ -4,8 +4,8 @@
 
 #include "commandsupport.h"
 #include "meteroperations.h"
-#include "readresults.h"
 #include "terminal/exitcode.h"
+#include "terminal/readresults.h"
 #include "texts/languagestate.h"
 
 namespace {

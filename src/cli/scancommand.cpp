@@ -3,15 +3,15 @@
 #include "commands.h"
 
 #include "commandsupport.h"
-#include "meter/jsontext.h"
 #include "meter/meterscan.h"
-#include "meter/texttable.h"
 #include "meterlink.h"
 #include "modbus/modbusrtuclient.h"
 #include "terminal/argumentparsing.h"
 #include "terminal/exitcode.h"
 #include "terminal/interruptwatch.h"
+#include "terminal/jsontext.h"
 #include "terminal/terminal.h"
+#include "terminal/texttable.h"
 #include "texts/languagestate.h"
 
 #include <QEventLoop>

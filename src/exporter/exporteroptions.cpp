@@ -1,6 +1,7 @@
 #include "exporteroptions.h"
 
 #include "metricsserver.h"
+#include "mqttmessages.h"
 #include "portlocator.h"
 #include "terminal/argumentparsing.h"
 #include "terminal/exitcode.h"
@@ -68,7 +69,8 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Polls TM8215C meters on serial lines and serves their measurements, "
-                       "energy counters and health to Prometheus at /metrics.\n\n") +
+                       "energy counters and health to Prometheus at /metrics and, with --mqtt, "
+                       "to an MQTT broker with Home Assistant discovery.\n\n") +
         QLatin1String(ExporterExitCodes));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -104,6 +106,7 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
                         "tm8215c-cli check --threshold)"),
          QStringLiteral("NAME=VALUE")},
     });
+    parser.addOptions(mqttCommandLineOptions());
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
         return ExitUsage;
@@ -192,5 +195,17 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
     }
     for (LineConfig &line : options.lines)
         line.checks = checks;
+    if (!readMqttOptions(parser, options.mqtt, error)) {
+        printError(error);
+        return ExitUsage;
+    }
+    QStringList ports;
+    for (const LineConfig &line : qAsConst(options.lines))
+        ports << line.port;
+    const QString clash = options.mqtt.enabled() ? mqttLineIdClash(ports) : QString();
+    if (!clash.isEmpty()) {
+        printError(QStringLiteral("the lines %1 would share their MQTT topics").arg(clash));
+        return ExitUsage;
+    }
     return -1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fleetline.h"
+#include "mqttsettings.h"
 
 #include <QList>
 #include <QString>
@@ -14,6 +15,7 @@ struct ExporterOptions
     QString listenHost = QStringLiteral("127.0.0.1");
     int listenPort = 9815;
     PollTiming timing;
+    MqttSettings mqtt;
 };
 
 // Parses the arguments (the program name first). Returns -1 to run, else the

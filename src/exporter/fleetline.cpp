@@ -365,4 +365,5 @@ void FleetLine::publish(const Slot &slot)
     }
     state.requests = link->statistics().forAddress(slot.address);
     store->publish(state);
+    emit published(state);
 }

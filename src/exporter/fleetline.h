@@ -8,6 +8,7 @@
 #include "meter/checkthresholds.h"
 #include "meter/meterconfiguration.h"
 #include "meter/wiringcheck.h"
+#include "meterstate.h"
 #include "modbus/linkstatistics.h"
 #include "portlocator.h"
 #include "registermap/measurementmap.h"
@@ -59,6 +60,9 @@ signals:
     // opens, cannot be opened (once per reason), goes away or comes back; a
     // meter goes up, or down and why. Never one per cycle.
     void reported(const QString &text);
+    // A meter's state as the store has it now, after each cycle and each
+    // change of health, for publishers beside the store.
+    void published(const MeterState &state);
 
 private:
     enum class Told { Nothing, Up, Down }; // what the journal last heard of a meter

@@ -4,12 +4,15 @@
 #include "fleetline.h"
 #include "metricsserver.h"
 #include "metricsstore.h"
+#include "mqttpublisher.h"
 #include "terminal/exitcode.h"
 #include "terminal/interruptwatch.h"
 #include "terminal/terminaloutput.h"
 #include "texts/languagestate.h"
 
 #include <QCoreApplication>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -34,6 +37,17 @@ int main(int argc, char *argv[])
         QObject::connect(lines.last(), &FleetLine::reported, &app, &printError);
     }
 
+    std::unique_ptr<MqttPublisher> mqtt;
+    if (options.mqtt.enabled()) {
+        int meters = 0;
+        for (const LineConfig &config : qAsConst(options.lines))
+            meters += config.addresses.size();
+        mqtt = std::make_unique<MqttPublisher>(options.mqtt, meters);
+        store.setServiceMetrics([publisher = mqtt.get()] { return publisher->metricsText(); });
+        for (FleetLine *line : qAsConst(lines))
+            QObject::connect(line, &FleetLine::published, mqtt.get(), &MqttPublisher::publishMeter);
+    }
+
     MetricsServer server(&store);
     QString error;
     if (!server.start(options.listenHost, options.listenPort, error)) {
@@ -47,11 +61,16 @@ int main(int argc, char *argv[])
                     << Qt::endl;
     for (FleetLine *line : qAsConst(lines))
         line->start();
+    // Only once it serves: an exporter that cannot start never says online.
+    if (mqtt)
+        mqtt->start();
 
     // systemd stops a service with SIGTERM: end between two events.
     InterruptWatch interrupt;
     QObject::connect(&interrupt, &InterruptWatch::interrupted, &app, &QCoreApplication::quit);
     const int code = app.exec();
     server.stop();
+    if (mqtt)
+        mqtt->stop();
     return code;
 }

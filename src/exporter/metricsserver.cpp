@@ -111,10 +111,12 @@ MHD_Result serve(void *store, MHD_Connection *connection, const char *url, const
         *uploadSize = 0; // read and dropped
         return MHD_YES;
     }
-    if (std::strcmp(url, "/metrics") == 0)
+    if (std::strcmp(url, "/metrics") == 0) {
+        const auto *metrics = static_cast<const MetricsStore *>(store);
         return answer(connection, MHD_HTTP_OK,
-                      renderMetrics(static_cast<const MetricsStore *>(store)->snapshot()),
+                      renderMetrics(metrics->snapshot()) + metrics->serviceMetrics(),
                       MetricsContentType);
+    }
     if (std::strcmp(url, "/") == 0)
         return answer(connection, MHD_HTTP_OK, LandingPage, "text/html; charset=utf-8");
     return answer(connection, MHD_HTTP_NOT_FOUND, "Not found; the metrics are at /metrics.\n",

@@ -19,3 +19,13 @@ QList<MeterState> MetricsStore::snapshot() const
     QMutexLocker lock(&mutex);
     return states;
 }
+
+void MetricsStore::setServiceMetrics(std::function<QByteArray()> render)
+{
+    renderService = std::move(render);
+}
+
+QByteArray MetricsStore::serviceMetrics() const
+{
+    return renderService ? renderService() : QByteArray();
+}

@@ -1,6 +1,7 @@
 // The exporter as a real process, scraped every second by Debian's real
 // Prometheus server: what Prometheus stores equals what the simulated meters
 // hold, and a line whose adapter goes away and comes back shows in `up`.
+#include "childprocess.h"
 #include "metersim.h"
 #include "staticprofile.h"
 
@@ -10,44 +11,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
-
-#include <signal.h>
-#include <sys/prctl.h>
 
 namespace {
 
 const char *const PrometheusPath = "/usr/bin/prometheus";
 const QVector<int> Addresses{1, 2, 3};
-
-// A child that dies with the test, even when the test is killed, and is
-// killed when its guard goes.
-class ChildProcess : public QProcess
-{
-public:
-    ChildProcess() { setProcessChannelMode(QProcess::ForwardedChannels); }
-    ~ChildProcess() override
-    {
-        if (state() == QProcess::NotRunning)
-            return;
-        kill();
-        waitForFinished(10000);
-    }
-
-protected:
-    void setupChildProcess() override { prctl(PR_SET_PDEATHSIG, SIGKILL); }
-};
-
-int freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 // One sample of an instant query: its labels and its value.
 struct Sample
@@ -167,8 +138,8 @@ void TestPrometheus::initTestCase()
     link = dir.filePath(QStringLiteral("ttyMeters"));
     QVERIFY2(startSimulator(), qPrintable(sim->lastError()));
 
-    exporterPort = freePort();
-    prometheusPort = freePort();
+    exporterPort = freeLoopbackPort();
+    prometheusPort = freeLoopbackPort();
     QVERIFY(exporterPort > 0 && prometheusPort > 0 && exporterPort != prometheusPort);
     exporter = std::make_unique<ChildProcess>();
     exporter->start(QStringLiteral(TM8215C_EXPORTER_PATH),

@@ -2,7 +2,7 @@
 // complete read chain of its address while the window is open.
 #pragma once
 
-#include "meter/checkreport.h"
+#include "terminal/checkreport.h"
 #include "meter/checkthresholds.h"
 #include "toolwindow.h"
 

@@ -3,7 +3,6 @@
 // (230.1, 1.234, 1234567.8912) rather than as whatever a double prints as.
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +33,3 @@ private:
     };
     QList<Member> members;
 };
-
-// Local time with its UTC offset, to the millisecond (ISO 8601).
-QString isoTimestamp(const QDateTime &time);

@@ -1,10 +1,10 @@
 #include "readresults.h"
 
+#include "jsontext.h"
 #include "meter/alarmparameters.h"
-#include "meter/jsontext.h"
-#include "meter/texttable.h"
 #include "registermap/measuredquantity.h"
 #include "texts/languagestate.h"
+#include "texttable.h"
 
 namespace {
 
@@ -68,6 +68,12 @@ QString orEmpty(const QString &text)
 }
 
 } // namespace
+
+QString isoTimestamp(const QDateTime &time)
+{
+    // Qt writes no offset for local time; a fixed offset makes it explicit.
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
 
 QString csvField(const QString &text)
 {
@@ -134,6 +140,11 @@ QString readResultsTable(const ReadResults &r)
 
 QString readResultsJson(const ReadResults &r)
 {
+    return readResultsObject(r).text() + QLatin1Char('\n');
+}
+
+JsonText readResultsObject(const ReadResults &r)
+{
     JsonText json;
     json.number(QStringLiteral("address"), r.address);
     json.string(QStringLiteral("time"), isoTimestamp(r.time));
@@ -179,7 +190,7 @@ QString readResultsJson(const ReadResults &r)
                         .string(QStringLiteral("software"), r.identity->software)
                         .string(QStringLiteral("hardware"), r.identity->hardware)
                         .string(QStringLiteral("protocol"), r.identity->protocol));
-    return json.text() + QLatin1Char('\n');
+    return json;
 }
 
 QString readResultsCsv(const ReadResults &r)

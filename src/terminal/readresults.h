@@ -2,7 +2,7 @@
 // person, JSON and CSV with stable keys for scripts.
 #pragma once
 
-#include "meter/jsontext.h"
+#include "jsontext.h"
 #include "meter/meterconfiguration.h"
 #include "registermap/measurementmap.h"
 
@@ -26,8 +26,12 @@ struct ReadResults
 
 QString readResultsTable(const ReadResults &results);
 QString readResultsJson(const ReadResults &results);
+// The object readResultsJson writes, for a caller that adds members of its own.
+JsonText readResultsObject(const ReadResults &results);
 QString readResultsCsv(const ReadResults &results);
 
+// Local time with its UTC offset, to the millisecond (ISO 8601).
+QString isoTimestamp(const QDateTime &time);
 // A CSV field, quoted when it holds a separator, a quote or a line break.
 QString csvField(const QString &text);
 // "stop", "start", "clear" or "unknown": the command line's names.

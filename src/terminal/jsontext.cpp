@@ -120,9 +120,3 @@ QString JsonText::arrayText(const QList<JsonText> &values, int indent)
                            : QLatin1Char('[') + items.join(QLatin1Char(',')) + newline(indent, 0) +
                                  QLatin1Char(']');
 }
-
-QString isoTimestamp(const QDateTime &time)
-{
-    // Qt writes no offset for local time; a fixed offset makes it explicit.
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}

@@ -2,6 +2,7 @@
 #include "checkreport.h"
 
 #include "jsontext.h"
+#include "readresults.h"
 #include "registermap/measuredquantity.h"
 #include "texts/languagestate.h"
 #include "texttable.h"
@@ -57,10 +58,10 @@ QString checkReportTable(const CheckReport &report)
            QLatin1Char('\n');
 }
 
-QString checkReportJson(const CheckReport &report)
+QList<JsonText> checkFindingsJson(const QList<CheckFinding> &all)
 {
     QList<JsonText> findings;
-    for (const CheckFinding &f : report.findings) {
+    for (const CheckFinding &f : all) {
         JsonText figures;
         for (const CheckFigure &figure : f.figures)
             figures.number(figure.name, figureText(figure));
@@ -70,6 +71,11 @@ QString checkReportJson(const CheckReport &report)
                         .object(QStringLiteral("figures"), figures)
                         .string(QStringLiteral("text"), checkText(f));
     }
+    return findings;
+}
+
+QString checkReportJson(const CheckReport &report)
+{
     JsonText json;
     json.number(QStringLiteral("address"), report.address)
         .string(QStringLiteral("time"), isoTimestamp(report.time))
@@ -78,6 +84,6 @@ QString checkReportJson(const CheckReport &report)
                 JsonText()
                     .number(QStringLiteral("current"), report.ratios.current)
                     .number(QStringLiteral("voltage"), report.ratios.voltage))
-        .array(QStringLiteral("findings"), findings);
+        .array(QStringLiteral("findings"), checkFindingsJson(report.findings));
     return json.text() + QLatin1Char('\n');
 }

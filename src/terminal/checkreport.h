@@ -2,6 +2,7 @@
 // JSON with stable keys for scripts.
 #pragma once
 
+#include "jsontext.h"
 #include "meter/meterconfiguration.h"
 #include "meter/wiringcheck.h"
 
@@ -20,5 +21,7 @@ struct CheckReport
 
 QString checkReportTable(const CheckReport &report);
 QString checkReportJson(const CheckReport &report);
+// The findings as checkReportJson lists them: id, severity, figures, text.
+QList<JsonText> checkFindingsJson(const QList<CheckFinding> &findings);
 // True when a finding is a fault: the run then ends with ExitCheckFault.
 bool hasFault(const QList<CheckFinding> &findings);

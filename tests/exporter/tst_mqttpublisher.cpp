@@ -1,0 +1,96 @@
+// The publisher while the broker is away and when it comes: each meter keeps
+// only its newest state, the ones it replaced are counted as dropped, and at
+// the connection the newest arrive, retained, with the rest of what Home
+// Assistant needs.
+#include "mosquittobroker.h"
+#include "mqttpublisher.h"
+#include "mqttwatcher.h"
+#include "terminal/readresults.h"
+
+#include <QtTest>
+
+namespace {
+
+MeterState cycle(int address, double time)
+{
+    MeterState state;
+    state.line = QStringLiteral("/dev/ttyUSB0");
+    state.address = address;
+    state.up = true;
+    state.lastGoodTime = time;
+    state.values.insert(QStringLiteral("Phase A Voltage"), 230.1 + address);
+    return state;
+}
+
+quint64 droppedInMetrics(const MqttPublisher &publisher)
+{
+    for (const QByteArray &line : publisher.metricsText().split('\n'))
+        if (line.startsWith("tm8215c_mqtt_dropped_total "))
+            return line.mid(line.indexOf(' ') + 1).toULongLong();
+    return quint64(-1);
+}
+
+} // namespace
+
+class TestMqttPublisher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void newestStateWinsWhileTheBrokerIsAway();
+};
+
+void TestMqttPublisher::newestStateWinsWhileTheBrokerIsAway()
+{
+    for (const QString &missing : {MosquittoBroker::missing(), MqttWatcher::missing()})
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing));
+    MosquittoBroker broker;
+    // Started and killed: a port of its own that nobody answers on yet.
+    QVERIFY2(broker.start(), qPrintable(broker.lastError()));
+    broker.kill();
+
+    MqttSettings settings;
+    QVERIFY(parseMqttUrl(broker.url(), settings));
+    MqttPublisher publisher(settings, 2);
+    publisher.start();
+    const double t0 = 1765800000;
+    for (int i = 0; i < 3; ++i)
+        publisher.publishMeter(cycle(1, t0 + i));
+    publisher.publishMeter(cycle(2, t0));
+    publisher.publishMeter(cycle(2, t0 + 1));
+    QVERIFY(!publisher.isConnected());
+    QCOMPARE(publisher.droppedStates(), quint64(3)); // two of meter 1, one of meter 2
+    QCOMPARE(droppedInMetrics(publisher), quint64(3));
+    QVERIFY(publisher.metricsText().contains("\ntm8215c_mqtt_connected 0\n"));
+
+    QVERIFY2(broker.start(), qPrintable(broker.lastError()));
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.isConnected(), 10000);
+    MqttWatcher ha;
+    QVERIFY2(ha.start(broker.port(), {QStringLiteral("#")}), qPrintable(ha.lastError()));
+    QVERIFY(ha.waitFor(
+        [](const QList<MqttReceived> &m) {
+            return std::count_if(m.cbegin(), m.cend(), [](const MqttReceived &r) {
+                       return r.topic.endsWith(QLatin1String("/state"));
+                   }) == 2;
+        },
+        10000));
+    const QMap<QString, MqttReceived> retained = ha.first();
+    const auto timeOf = [&](const char *topic) {
+        const MqttReceived state = retained.value(QLatin1String(topic));
+        return state.retained ? state.json().value(QLatin1String("time")).toString() : QString();
+    };
+    const auto iso = [](double time) {
+        return isoTimestamp(QDateTime::fromMSecsSinceEpoch(qint64(time * 1000)));
+    };
+    QCOMPARE(timeOf("tm8215c/ttyUSB0/1/state"), iso(t0 + 2));
+    QCOMPARE(timeOf("tm8215c/ttyUSB0/2/state"), iso(t0 + 1));
+    QCOMPARE(retained.value("tm8215c/ttyUSB0/1/availability").payload, QByteArray("online"));
+    QCOMPARE(retained.value("tm8215c/availability").payload, QByteArray("online"));
+    QVERIFY(retained.contains("homeassistant/sensor/tm8215c_ttyUSB0_2/frequency/config"));
+    // Sent, so nothing more is dropped.
+    QCOMPARE(publisher.droppedStates(), quint64(3));
+}
+
+QTEST_GUILESS_MAIN(TestMqttPublisher)
+#include "tst_mqttpublisher.moc"
