@@ -2,8 +2,8 @@
 // complete read chain of its address while the window is open.
 #pragma once
 
-#include "terminal/checkreport.h"
 #include "meter/checkthresholds.h"
+#include "terminal/checkreport.h"
 #include "toolwindow.h"
 
 class MeterSession;
