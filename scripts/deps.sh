@@ -31,5 +31,6 @@ TM8215C_BUILD_PACKAGES=(
     mbpoll libqt5serialbus5-dev
     libmicrohttpd-dev prometheus
     libmosquitto-dev mosquitto python3-paho-mqtt openssl
+    chromium
     clang libclang-rt-14-dev
 )

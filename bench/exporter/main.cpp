@@ -5,6 +5,10 @@
 //                       [--scrapes 10000] [--per-connection-scrapes 1000] [--wire-baud 9600]
 //                       [--stalled 1000] [--stalled-scrapes 20] [--compare PROGRAM]
 //                       [--stalled-only] [--mqtt-interval 5] [--mqtt-seconds 30] [--mqtt-turns 3]
+//                       [--stalled-only] [--api-requests 1000] [--page-seconds 60]
+// --intervals "" --stalled 0 leaves the scrape runs out and measures
+// /api/meters and the status page alone.
+#include "apirun.h"
 #include "benchstats.h"
 #include "exporterrun.h"
 #include "metersim.h"
@@ -78,6 +82,13 @@ int main(int argc, char *argv[])
         {QStringLiteral("mqtt-turns"),
          QStringLiteral("turns without and with MQTT, alternating (3)"), QStringLiteral("N"),
          QStringLiteral("3")},
+        {QStringLiteral("api-requests"),
+         QStringLiteral("requests of /api/meters, each followed by one of /metrics (1000; 0 "
+                        "leaves the API and the page out)"),
+         QStringLiteral("N"), QStringLiteral("1000")},
+        {QStringLiteral("page-seconds"),
+         QStringLiteral("how long chromium shows each page for the page's cost (60; 0: none)"),
+         QStringLiteral("S"), QStringLiteral("60")},
     });
     parser.process(app);
 
@@ -143,6 +154,10 @@ int main(int argc, char *argv[])
     if (!parser.isSet(QStringLiteral("stalled-only")) && mqttSeconds > 0)
         runMqttComparison(settings, parser.value(QStringLiteral("mqtt-interval")).toDouble(),
                           mqttSeconds, qMax(1, parser.value(QStringLiteral("mqtt-turns")).toInt()));
+    const int apiRequests = parser.value(QStringLiteral("api-requests")).toInt();
+    if (apiRequests > 0 && !parser.isSet(QStringLiteral("stalled-only")))
+        runApiFigures(settings, apiRequests,
+                      parser.value(QStringLiteral("page-seconds")).toDouble());
     printLoad("at the end");
     return 0;
 }

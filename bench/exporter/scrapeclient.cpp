@@ -25,9 +25,10 @@ QString systemError(const char *what)
 
 } // namespace
 
-ScrapeClient::ScrapeClient(int serverPort, Connection mode) : port(serverPort), connection(mode)
+ScrapeClient::ScrapeClient(int serverPort, Connection mode, const QByteArray &path)
+    : port(serverPort), connection(mode)
 {
-    request = QByteArray("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(port) +
+    request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
               (mode == Connection::KeepAlive ? QByteArray("\r\n\r\n")
                                              : QByteArray("\r\nConnection: close\r\n\r\n"));
     received.reserve(512 * 1024);

@@ -1,4 +1,4 @@
-// A plain blocking HTTP client for GET /metrics over a loopback socket, timed
+// A plain blocking HTTP client for GET /metrics (or another path) over a loopback socket, timed
 // the way a scraper sees it: from the request's first byte (or the connect,
 // when one has to be made) to the answer's last.
 #pragma once
@@ -14,12 +14,13 @@ public:
         PerScrape, // a new connection for every scrape, closed by the server after its answer
     };
 
-    ScrapeClient(int port, Connection connection);
+    // path: what each GET asks for (/metrics, /api/meters).
+    ScrapeClient(int port, Connection connection, const QByteArray &path = "/metrics");
     ~ScrapeClient();
     ScrapeClient(const ScrapeClient &) = delete;
     ScrapeClient &operator=(const ScrapeClient &) = delete;
 
-    // One GET /metrics answered with 200; seconds is how long it took.
+    // One GET answered with 200; seconds is how long it took.
     bool scrape(double &seconds, QString &error);
     // The body of the last answer.
     const QByteArray &body() const { return answerBody; }

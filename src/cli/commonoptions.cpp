@@ -2,6 +2,7 @@
 
 #include "meter/meteraddress.h"
 #include "terminal/argumentparsing.h"
+#include "terminal/portlocation.h"
 #include "texts/languagestate.h"
 
 #include <QFileInfo>
@@ -43,11 +44,6 @@ const QCommandLineOption formatOption(QStringLiteral("format"), QString(),
 QString invalidValueText(const QString &option, const QString &value, const QString &expected)
 {
     return translateText("%1 的值“%2”无效：%3").arg(option, value, expected);
-}
-
-QString serialPortLocation(const QString &port)
-{
-    return port.contains(QLatin1Char('/')) ? QFileInfo(port).absoluteFilePath() : port;
 }
 
 void addCommonOptions(QCommandLineParser &parser)

@@ -9,7 +9,7 @@ enum class OutputFormat { Table, Json, Csv };
 
 struct CommonOptions
 {
-    QString port; // as given; see serialPortLocation()
+    QString port; // as given; opened at serialPortLocation()
     int baud = 9600;
     int address = 1;
     int timeoutMs = 0; // 0: each request's own
@@ -17,12 +17,6 @@ struct CommonOptions
     bool stats = false;
     bool chinese = false;
 };
-
-// What the serial port is opened by. A name with a '/' is a path, relative to
-// the working directory as anywhere on a command line (Qt alone would look
-// for "sims/s1" under /dev); a bare name (ttyUSB0, COM3) keeps the system's
-// meaning of a device name.
-QString serialPortLocation(const QString &port);
 
 void addCommonOptions(QCommandLineParser &parser);
 // False, with a one-line message naming the argument, for a bad value.

@@ -83,7 +83,10 @@ bool CsvSink::dropIncompleteRow()
 
 bool CsvSink::write(const MeterSample &sample)
 {
-    const QByteArray line = csvLine(sampleRowTexts(sample, isoTimestamp(sample.time)));
+    QStringList fields = sampleRowTexts(sample, isoTimestamp(sample.time));
+    if (energyColumns)
+        fields << sampleEnergyTexts(sample);
+    const QByteArray line = csvLine(fields);
     if (file.write(line) == line.size()) {
         wholeRowsEnd += line.size();
         return true;

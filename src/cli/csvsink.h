@@ -13,6 +13,10 @@
 class CsvSink
 {
 public:
+    // withEnergy: each row carries the sample's nine energy counters after its
+    // 31 cells, as the header given to open() must say.
+    explicit CsvSink(bool withEnergy = false) : energyColumns(withEnergy) {}
+
     bool open(const QString &path, const QStringList &header, QString &error);
     bool write(const MeterSample &sample);
     void close() { file.close(); }
@@ -24,6 +28,7 @@ private:
     bool dropIncompleteRow();
 
     QFile file;
+    bool energyColumns;
     qint64 dropped = 0;
     // Where the last whole row ends: a row the disk took only part of is cut
     // back to here.

@@ -3,6 +3,7 @@
 #include "meter/metersession.h"
 #include "modbus/modbusrtuclient.h"
 #include "terminal/exitcode.h"
+#include "terminal/portlocation.h"
 #include "texts/languagestate.h"
 
 #include <QEventLoop>

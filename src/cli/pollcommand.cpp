@@ -1,6 +1,6 @@
 // tm8215c-cli poll: polls one meter or several in rounds with the window's
-// cycle, without its 100-sample limit, logging to CSV as it goes and to a
-// workbook at the end, until a count, a duration or Ctrl-C.
+// cycle (and, when asked, the energy block), without its 100-sample limit, logging to CSV as it
+// goes and to a workbook at the end, until a count, a duration or Ctrl-C.
 #include "commands.h"
 
 #include "commandsupport.h"
@@ -38,23 +38,29 @@ const QPair<QuantityKind, Phase> lineQuantities[] = {{QuantityKind::PhaseVoltage
                                                      {QuantityKind::PowerFactor, Phase::Aggregate},
                                                      {QuantityKind::Frequency, Phase::None}};
 
-QString sampleLine(const MeterSample &sample, OutputFormat format)
+QString sampleLine(const MeterSample &sample, OutputFormat format, bool withEnergy)
 {
     if (format == OutputFormat::Json) {
-        JsonText values;
-        for (const MeasuredQuantity &q : cycleQuantities())
-            values.number(QLatin1String(q.id), formatQuantity(sample.values, q));
-        return JsonText()
-            .string(QStringLiteral("time"), isoTimestamp(sample.time))
+        JsonText json;
+        json.string(QStringLiteral("time"), isoTimestamp(sample.time))
             .number(QStringLiteral("address"), sample.address)
-            .object(QStringLiteral("measurements"), values)
-            .text(-1);
+            .object(QStringLiteral("measurements"),
+                    quantitiesJson(cycleQuantities(), sample.values));
+        if (withEnergy)
+            json.object(QStringLiteral("energy"),
+                        quantitiesJson(energyQuantities(), sample.values));
+        return json.text(-1);
     }
     QStringList parts{isoTimestamp(sample.time),
                       translateText("地址") + QLatin1Char(' ') + QString::number(sample.address)};
     for (const auto &kp : lineQuantities) {
         const MeasuredQuantity *q = findQuantity(kp.first, kp.second);
         parts << translateText(q->label) + QLatin1Char(' ') + formatQuantity(sample.values, *q);
+    }
+    if (withEnergy) {
+        const MeasuredQuantity *total = findQuantity(QStringLiteral("Total Active Energy"));
+        parts << translateText(total->label) + QLatin1Char(' ') +
+                     formatQuantity(sample.values, *total) + QStringLiteral(" kWh");
     }
     return parts.join(QStringLiteral("  "));
 }
@@ -68,6 +74,7 @@ struct PollSettings
     QString csvPath;
     QString xlsxPath;
     bool quiet = false;
+    bool withEnergy = false;
     OutputFormat format = OutputFormat::Table;
 };
 
@@ -100,6 +107,7 @@ bool readPollOptions(const QCommandLineParser &parser, const CommonOptions &opti
     s.csvPath = parser.value(QStringLiteral("csv"));
     s.xlsxPath = parser.value(QStringLiteral("xlsx"));
     s.quiet = parser.isSet(QStringLiteral("quiet"));
+    s.withEnergy = parser.isSet(QStringLiteral("with-energy"));
     return readFormatOption(parser, {QStringLiteral("table"), QStringLiteral("json")}, s.format,
                             error);
 }
@@ -125,13 +133,19 @@ int runPoll(const QStringList &arguments)
          QStringLiteral("N")},
         {QStringLiteral("duration"), QStringLiteral("stop after S seconds"), QStringLiteral("S")},
         {QStringLiteral("csv"),
-         QStringLiteral("append one row per sample to FILE (31 columns, ISO 8601 time), each "
-                        "row written whole; an existing file must have the same header, and an "
-                        "incomplete last row an interrupted run left in it is dropped first"),
+         QStringLiteral("append one row per sample to FILE (31 columns, ISO 8601 time; 40 with "
+                        "--with-energy), each row written whole; an existing file must have the "
+                        "same header, and an incomplete last row an interrupted run left in it "
+                        "is dropped first"),
          QStringLiteral("FILE")},
         {QStringLiteral("xlsx"), QStringLiteral("write every sample to a workbook at the end"),
          QStringLiteral("FILE")},
         {QStringLiteral("quiet"), QStringLiteral("no line per sample on stdout")},
+        {QStringLiteral("with-energy"),
+         QStringLiteral("also read each meter's nine energy counters (kWh) every cycle: nine CSV "
+                        "columns after the 31 (a header of their own), an \"energy\" object in "
+                        "JSON, nine workbook columns; with --interval 900 a 15-minute load "
+                        "profile")},
     });
     addFormatOption(parser, {QStringLiteral("table"), QStringLiteral("json")});
     const int parsed = parseArguments(
@@ -153,9 +167,9 @@ int runPoll(const QStringList &arguments)
         printError(error);
         return ExitUsage;
     }
-    CsvSink csv;
+    CsvSink csv(settings.withEnergy);
     if (!settings.csvPath.isEmpty() &&
-        !csv.open(settings.csvPath, continuousColumnHeaders(), error)) {
+        !csv.open(settings.csvPath, sampleColumnHeaders(settings.withEnergy), error)) {
         printError(error);
         return ExitUsage;
     }
@@ -186,7 +200,8 @@ int runPoll(const QStringList &arguments)
         if (!settings.xlsxPath.isEmpty())
             kept.append(sample);
         if (!settings.quiet)
-            standardOutput() << sampleLine(sample, settings.format) << Qt::endl;
+            standardOutput() << sampleLine(sample, settings.format, settings.withEnergy)
+                             << Qt::endl;
         if (++samples == settings.count)
             loop.quit();
     });
@@ -204,7 +219,7 @@ int runPoll(const QStringList &arguments)
 
     QElapsedTimer clock;
     clock.start();
-    PollRounds rounds(session, settings.addresses, settings.periodMs);
+    PollRounds rounds(session, settings.addresses, settings.periodMs, settings.withEnergy);
     rounds.start();
     loop.exec();
     rounds.stop();
@@ -215,7 +230,8 @@ int runPoll(const QStringList &arguments)
         printError(translateText("无法写入文件 %1").arg(settings.csvPath));
         exitCode = ExitUsage;
     }
-    if (!settings.xlsxPath.isEmpty() && !writeHistoryWorkbook(settings.xlsxPath, kept)) {
+    if (!settings.xlsxPath.isEmpty() &&
+        !writeHistoryWorkbook(settings.xlsxPath, kept, settings.withEnergy)) {
         printError(translateText("无法写入文件 %1").arg(settings.xlsxPath));
         exitCode = ExitUsage;
     }

@@ -5,9 +5,9 @@
 #include <QTimer>
 
 PollRounds::PollRounds(MeterSession *session, const QVector<int> &addresses, int periodMs,
-                       QObject *parent)
+                       bool withEnergy, QObject *parent)
     : QObject(parent), session(session), addresses(addresses), periodMs(periodMs),
-      nextRound(new QTimer(this))
+      withEnergy(withEnergy), nextRound(new QTimer(this))
 {
     nextRound->setSingleShot(true);
     // A coarse timer may start a 1 s round 50 ms late, every round.
@@ -37,7 +37,7 @@ void PollRounds::startRound()
     roundClock.start();
     // Within a round the meters follow each other with no pause: the period
     // belongs to the round, not to the gap between two meters.
-    session->startPolling({addresses, 0, false});
+    session->startPolling({addresses, 0, false, withEnergy});
 }
 
 void PollRounds::onCycleEnded()

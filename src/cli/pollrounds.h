@@ -16,8 +16,9 @@ class PollRounds : public QObject
 
 public:
     // periodMs 0: rounds back to back.
+    // withEnergy: every cycle also reads the meter's energy block.
     PollRounds(MeterSession *session, const QVector<int> &addresses, int periodMs,
-               QObject *parent = nullptr);
+               bool withEnergy = false, QObject *parent = nullptr);
 
     void start();
     void stop();
@@ -30,6 +31,7 @@ private:
     MeterSession *session;
     QVector<int> addresses;
     int periodMs;
+    bool withEnergy;
     QTimer *nextRound;
     QElapsedTimer roundClock;
     qint64 overrunCount = 0;

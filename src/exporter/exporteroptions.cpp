@@ -69,8 +69,9 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Polls TM8215C meters on serial lines and serves their measurements, "
-                       "energy counters and health to Prometheus at /metrics and, with --mqtt, "
-                       "to an MQTT broker with Home Assistant discovery.\n\n") +
+                       "energy counters and health to Prometheus at /metrics, as JSON at "
+                       "/api/meters, on a status page at / and, with --mqtt, to an MQTT broker "
+                       "with Home Assistant discovery.\n\n") +
         QLatin1String(ExporterExitCodes));
     parser.addHelpOption();
     parser.addVersionOption();

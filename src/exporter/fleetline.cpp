@@ -3,6 +3,7 @@
 #include "meter/metersession.h"
 #include "metricsstore.h"
 #include "modbus/modbusrtuclient.h"
+#include "terminal/portlocation.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -295,7 +296,7 @@ bool FleetLine::openPort(const QString &name)
     const QMetaObject::Connection watch =
         connect(link, &ModbusRtuClient::errorOccurred, this,
                 [&reason](const QString &error) { reason = error; });
-    const bool opened = link->openPort(name, line.baud);
+    const bool opened = link->openPort(serialPortLocation(name), line.baud);
     disconnect(watch);
     // Tried every portCheckMs: a reason is told once, and again only when it
     // changes.

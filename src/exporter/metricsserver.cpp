@@ -1,6 +1,6 @@
 #include "metricsserver.h"
 
-#include "metricsformat.h"
+#include "httproutes.h"
 #include "metricsstore.h"
 
 #include <microhttpd.h>
@@ -32,10 +32,6 @@ constexpr size_t RequestMemoryBytes = 16 * 1024;
 constexpr unsigned int IdleTimeoutSeconds = 5;
 constexpr unsigned int ConnectionsPerAddress = 16;
 constexpr unsigned int Connections = 256;
-
-const char LandingPage[] =
-    "<!DOCTYPE html>\n<html><head><title>TM8215C exporter</title></head>\n<body>"
-    "<h1>TM8215C exporter</h1>\n<p><a href=\"/metrics\">Metrics</a></p>\n</body></html>\n";
 
 } // namespace
 
@@ -82,6 +78,8 @@ MHD_Result answer(MHD_Connection *connection, unsigned int status, const QByteAr
     if (!response)
         return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    for (const auto &header : answerHeaders())
+        MHD_add_response_header(response, header.first, header.second);
     if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
         MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     const MHD_Result queued = MHD_queue_response(connection, status, response);
@@ -111,16 +109,8 @@ MHD_Result serve(void *store, MHD_Connection *connection, const char *url, const
         *uploadSize = 0; // read and dropped
         return MHD_YES;
     }
-    if (std::strcmp(url, "/metrics") == 0) {
-        const auto *metrics = static_cast<const MetricsStore *>(store);
-        return answer(connection, MHD_HTTP_OK,
-                      renderMetrics(metrics->snapshot()) + metrics->serviceMetrics(),
-                      MetricsContentType);
-    }
-    if (std::strcmp(url, "/") == 0)
-        return answer(connection, MHD_HTTP_OK, LandingPage, "text/html; charset=utf-8");
-    return answer(connection, MHD_HTTP_NOT_FOUND, "Not found; the metrics are at /metrics.\n",
-                  text);
+    const HttpAnswer routed = answerGet(QByteArray(url), *static_cast<const MetricsStore *>(store));
+    return answer(connection, unsigned(routed.status), routed.body, routed.type.constData());
 }
 
 } // namespace

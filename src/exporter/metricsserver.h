@@ -1,8 +1,8 @@
-// The exporter's HTTP side on libmicrohttpd: GET /metrics answers with the
-// meters' last complete cycles, / with a page that links to it, anything
-// else with 404. One internal thread serves every connection from an epoll
-// loop; it only copies the store, so neither a slow client nor a crowd of
-// them holds up polling or another client's scrape.
+// The exporter's HTTP side on libmicrohttpd: carries the answers of
+// httproutes (/metrics, /api/meters, the status page; anything else 404).
+// One internal thread serves every connection from an epoll loop; it only
+// copies the store, so neither a slow client nor a crowd of them holds up
+// polling or another client's scrape.
 #pragma once
 
 #include <QString>

@@ -1,17 +1,32 @@
 #include "metricsstore.h"
 
+#include "metersjson.h"
+
 #include <QMutexLocker>
 
 void MetricsStore::publish(const MeterState &state)
 {
+    const QByteArray json = renderMeterJson(state);
     QMutexLocker lock(&mutex);
-    for (MeterState &known : states) {
-        if (known.line == state.line && known.address == state.address) {
-            known = state;
+    for (int i = 0; i < states.size(); ++i) {
+        if (states.at(i).line == state.line && states.at(i).address == state.address) {
+            states[i] = state;
+            jsonObjects[i] = json;
             return;
         }
     }
     states.append(state);
+    jsonObjects.append(json);
+}
+
+QByteArray MetricsStore::metersJson() const
+{
+    QList<QByteArray> objects;
+    {
+        QMutexLocker lock(&mutex);
+        objects = jsonObjects; // shared, not copied: the join runs without the lock
+    }
+    return joinMetersJson(objects);
 }
 
 QList<MeterState> MetricsStore::snapshot() const

@@ -5,6 +5,7 @@
 
 #include "meterstate.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMutex>
 
@@ -19,9 +20,14 @@ public:
     // set before the server starts, called on the HTTP threads.
     void setServiceMetrics(std::function<QByteArray()> render);
     QByteArray serviceMetrics() const;
+    // /api/meters's document of the same states.
+    QByteArray metersJson() const;
 
 private:
     mutable QMutex mutex;
     QList<MeterState> states; // in the order meters were first published
     std::function<QByteArray()> renderService;
+    // Each state's JSON object, rendered by publish() outside the lock: a
+    // meter changes once a cycle, while the page asks every 2 s.
+    QList<QByteArray> jsonObjects;
 };

@@ -1,5 +1,6 @@
 // One complete measurement cycle of one meter: the merged values of its
-// regular, power-factor and frequency blocks, where and when they were read.
+// regular, power-factor and frequency blocks (and of its energy block when
+// polled with it), where and when they were read.
 #pragma once
 
 #include "registermap/measurementmap.h"

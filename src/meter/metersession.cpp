@@ -12,6 +12,7 @@ namespace {
 constexpr quint16 RegularBlockStart = 0x0100;
 constexpr quint16 PowerFactorBlockStart = 0x0180;
 constexpr quint16 FrequencyBlockStart = 0x01B0;
+constexpr quint16 EnergyBlockStart = 0x0600;
 // From a connection to its automatic read of everything.
 constexpr int AutomaticReadDelayMs = 500;
 
@@ -144,7 +145,10 @@ void MeterSession::takeFrequencyData(const MeasurementMap &data)
     chainComplete = true;
     emit measurementsMerged(merged);
     if (polling) {
-        completeCycle();
+        if (plan.withEnergy && cycleInFlight && chainTarget == cycleAddress)
+            readCycleEnergy();
+        else
+            completeCycle();
         return;
     }
     if (readAllPending) {
@@ -166,6 +170,22 @@ void MeterSession::takeEnergyData(const MeasurementMap &data)
 {
     energyValues = data;
     emit energyRead(energyValues);
+    if (!polling || !cycleInFlight || !cycleEnergyPending)
+        return;
+    cycleEnergyPending = false;
+    for (auto it = data.cbegin(); it != data.cend(); ++it)
+        merged.insert(it.key(), it.value());
+    completeCycle();
+}
+
+void MeterSession::readCycleEnergy()
+{
+    cycleEnergyPending = true;
+    if (!link->readEnergyData(quint8(cycleAddress))) {
+        cycleEnergyPending = false;
+        cycleInFlight = false;
+        skipCycle(cycleAddress);
+    }
 }
 
 void MeterSession::onErrorOccurred()
@@ -247,6 +267,7 @@ void MeterSession::startPolling(const PollingPlan &newPlan)
     // A cycle of an earlier run may still be on the line; from now on its
     // results and its timeout belong to nobody.
     cycleInFlight = false;
+    cycleEnergyPending = false;
     stepWaitingForLine = false;
     pauseTimer->stop();
     pollingStep();
@@ -259,6 +280,7 @@ void MeterSession::stopPolling()
     stepWaitingForLine = false;
     // The cycle in flight completes as a plain measurement read.
     cycleInFlight = false;
+    cycleEnergyPending = false;
 }
 
 int MeterSession::nextPollingAddress() const
@@ -292,6 +314,7 @@ void MeterSession::pollingStep()
     chainTarget = address;
     cycleAddress = address;
     cycleInFlight = true;
+    cycleEnergyPending = false;
     emit pollingStepStarted(address);
     if (!link->readRegularData(quint8(address))) {
         cycleInFlight = false;
@@ -352,5 +375,6 @@ bool MeterSession::isCycleRequest(quint16 startAddress, int address) const
     if (!cycleInFlight || address != cycleAddress)
         return false;
     return startAddress == RegularBlockStart || startAddress == PowerFactorBlockStart ||
-           startAddress == FrequencyBlockStart;
+           startAddress == FrequencyBlockStart ||
+           (plan.withEnergy && startAddress == EnergyBlockStart);
 }

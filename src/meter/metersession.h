@@ -27,6 +27,9 @@ struct PollingPlan
     // An error reported by the client ends polling (the window); otherwise the
     // meter that caused it is skipped like a silent one.
     bool stopOnError = true;
+    // Each cycle also reads the meter's energy block after the frequency, and
+    // its sample carries the nine counters beside the measurements.
+    bool withEnergy = false;
 };
 
 class MeterSession : public QObject
@@ -152,6 +155,7 @@ private:
     void onAddressWritten(bool success);
 
     void pollingStep();
+    void readCycleEnergy();
     void completeCycle();
     void skipCycle(int address);
     void advance();
@@ -184,4 +188,6 @@ private:
     // its own failures skip an address.
     bool cycleInFlight = false;
     int cycleAddress = 0;
+    // The cycle's energy step is on the line.
+    bool cycleEnergyPending = false;
 };

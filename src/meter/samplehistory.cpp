@@ -18,6 +18,14 @@ QStringList sampleRowTexts(const MeterSample &sample)
     return sampleRowTexts(sample, sample.time.toString(QLatin1String(HistoryTimeFormat)));
 }
 
+QStringList sampleEnergyTexts(const MeterSample &sample)
+{
+    QStringList texts;
+    for (const MeasuredQuantity &q : energyQuantities())
+        texts << formatQuantity(sample.values, q);
+    return texts;
+}
+
 void SampleHistory::append(const MeterSample &sample)
 {
     samples.append(sample);

@@ -15,6 +15,8 @@ constexpr const char *HistoryTimeFormat = "yyyy-MM-dd HH:mm:ss";
 // column order, each with its own decimals.
 QStringList sampleRowTexts(const MeterSample &sample, const QString &timeText);
 QStringList sampleRowTexts(const MeterSample &sample);
+// The nine energy counters of a sample polled with them, in display order.
+QStringList sampleEnergyTexts(const MeterSample &sample);
 
 class SampleHistory
 {

@@ -58,10 +58,10 @@ QString checkReportTable(const CheckReport &report)
            QLatin1Char('\n');
 }
 
-QList<JsonText> checkFindingsJson(const QList<CheckFinding> &all)
+QList<JsonText> checkFindingsJson(const QList<CheckFinding> &list)
 {
     QList<JsonText> findings;
-    for (const CheckFinding &f : all) {
+    for (const CheckFinding &f : list) {
         JsonText figures;
         for (const CheckFigure &figure : f.figures)
             figures.number(figure.name, figureText(figure));

@@ -138,6 +138,14 @@ QString readResultsTable(const ReadResults &r)
     return parts.join(QLatin1Char('\n'));
 }
 
+JsonText quantitiesJson(const QVector<MeasuredQuantity> &quantities, const MeasurementMap &values)
+{
+    JsonText object;
+    for (const MeasuredQuantity &q : quantities)
+        object.number(QLatin1String(q.id), formatQuantity(values, q));
+    return object;
+}
+
 QString readResultsJson(const ReadResults &r)
 {
     return readResultsObject(r).text() + QLatin1Char('\n');
@@ -148,16 +156,11 @@ JsonText readResultsObject(const ReadResults &r)
     JsonText json;
     json.number(QStringLiteral("address"), r.address);
     json.string(QStringLiteral("time"), isoTimestamp(r.time));
-    const auto values = [](const QVector<MeasuredQuantity> &quantities, const MeasurementMap &map) {
-        JsonText object;
-        for (const MeasuredQuantity &q : quantities)
-            object.number(QLatin1String(q.id), formatQuantity(map, q));
-        return object;
-    };
     if (r.measurements)
-        json.object(QStringLiteral("measurements"), values(cycleQuantities(), *r.measurements));
+        json.object(QStringLiteral("measurements"),
+                    quantitiesJson(cycleQuantities(), *r.measurements));
     if (r.energy)
-        json.object(QStringLiteral("energy"), values(energyQuantities(), *r.energy));
+        json.object(QStringLiteral("energy"), quantitiesJson(energyQuantities(), *r.energy));
     if (r.ratios)
         json.object(QStringLiteral("ratio"),
                     JsonText()

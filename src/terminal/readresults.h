@@ -8,8 +8,11 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVector>
 
 #include <optional>
+
+struct MeasuredQuantity;
 
 struct ReadResults
 {
@@ -26,8 +29,10 @@ struct ReadResults
 
 QString readResultsTable(const ReadResults &results);
 QString readResultsJson(const ReadResults &results);
-// The object readResultsJson writes, for a caller that adds members of its own.
+// The JSON object readResultsJson writes, for documents that hold several.
 JsonText readResultsObject(const ReadResults &results);
+// The quantities' values under their ids, each to its register's resolution.
+JsonText quantitiesJson(const QVector<MeasuredQuantity> &quantities, const MeasurementMap &values);
 QString readResultsCsv(const ReadResults &results);
 
 // Local time with its UTC offset, to the millisecond (ISO 8601).

@@ -90,8 +90,18 @@ inline QStringList pollingColumnKeys()
             "Frequency"};
 }
 
-// The value texts of a polling row of the static meter at `address`.
-inline QStringList expectedRowValues(int address)
+// The nine energy columns a polling row has after the 31 when polled with
+// the energy counters, in this order.
+inline QStringList pollingEnergyColumnKeys()
+{
+    return {"Input Active Energy",     "Input Reactive Energy", "Reverse Active Energy",
+            "Reverse Reactive Energy", "Total Active Energy",   "Total Reactive Energy",
+            "Apparent Energy",         "Net Active Energy",     "Net Reactive Energy"};
+}
+
+// The value texts of a polling row of the static meter at `address`, with
+// its energy columns or without.
+inline QStringList expectedRowValues(int address, bool withEnergy = false)
 {
     QMap<QString, QString> byKey;
     for (const StaticQuantity &q : staticQuantities(address))
@@ -99,6 +109,9 @@ inline QStringList expectedRowValues(int address)
     QStringList values;
     for (const QString &key : pollingColumnKeys())
         values << byKey.value(key);
+    if (withEnergy)
+        for (const QString &key : pollingEnergyColumnKeys())
+            values << byKey.value(key);
     return values;
 }
 
@@ -108,3 +121,8 @@ constexpr const char *pollingCsvHeader =
     "UBC (V),UCA (V),U Line Avg (V),PA (W),PB (W),PC (W),P Total (W),QA (var),QB (var),"
     "QC (var),Q Total (var),SA (VA),SB (VA),SC (VA),S Total (VA),PFA,PFB,PFC,PF Total,"
     "Freq (Hz)";
+// What a log polled with the energy counters has after that header.
+constexpr const char *pollingCsvEnergyHeader =
+    ",Import Active Energy (kWh),Import Reactive Energy (kWh),Export Active Energy (kWh),"
+    "Export Reactive Energy (kWh),Total Active Energy (kWh),Total Reactive Energy (kWh),"
+    "Apparent Energy (kWh),Net Active Energy (kWh),Net Reactive Energy (kWh)";

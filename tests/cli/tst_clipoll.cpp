@@ -1,7 +1,8 @@
 // tm8215c-cli poll run as a process against three static simulated meters:
 // the order of samples, skipping a silent address, rounds a period apart, the
 // CSV log (appending, refusing a foreign file, mending a cut-short one, a disk
-// that fills up), the workbook, and a clean end on SIGTERM.
+// that fills up), the workbook, each with and without the energy counters,
+// and a clean end on SIGTERM.
 #include "clirun.h"
 #include "metersim.h"
 #include "staticexpectations.h"
@@ -25,9 +26,17 @@ QByteArray fileContents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QString csvHeader(bool withEnergy)
+{
+    return QLatin1String(pollingCsvHeader) +
+           (withEnergy ? QLatin1String(pollingCsvEnergyHeader) : QLatin1String());
+}
+
 // The data rows of a polling CSV, split into fields; fails the test on a
-// bad header, a line without its end or a row that is not 31 fields.
-bool readCsvRows(const QString &path, QList<QStringList> &rows, QString &problem)
+// bad header, a line without its end or a row that is not 31 fields (40 with
+// the energy counters).
+bool readCsvRows(const QString &path, QList<QStringList> &rows, QString &problem,
+                 bool withEnergy = false)
 {
     const QByteArray text = fileContents(path);
     if (!text.endsWith('\n')) {
@@ -35,14 +44,14 @@ bool readCsvRows(const QString &path, QList<QStringList> &rows, QString &problem
         return false;
     }
     const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
-    if (lines.first() != QLatin1String(pollingCsvHeader)) {
+    if (lines.first() != csvHeader(withEnergy)) {
         problem = QStringLiteral("header: ") + lines.first();
         return false;
     }
     rows.clear();
     for (const QString &line : lines.mid(1, lines.size() - 2)) {
         const QStringList fields = line.split(QLatin1Char(','));
-        if (fields.size() != 31) {
+        if (fields.size() != (withEnergy ? 40 : 31)) {
             problem = QStringLiteral("row of %1 fields: %2").arg(fields.size()).arg(line);
             return false;
         }
@@ -60,7 +69,7 @@ bool rowMatches(const QStringList &row, const QDateTime &before, QString &proble
         problem = QStringLiteral("time stamp ") + row[0];
         return false;
     }
-    const QStringList values = expectedRowValues(row[1].toInt());
+    const QStringList values = expectedRowValues(row[1].toInt(), row.size() == 40);
     if (row.mid(2) != values) {
         problem = QStringLiteral("values of address %1: %2").arg(row[1], row.mid(2).join(','));
         return false;
@@ -83,6 +92,19 @@ bool readJsonSamples(const CliRun &run, QList<QDateTime> &times, QList<int> &ord
     return true;
 }
 
+// Both ways of polling: the window's cycle alone, and with the energy block.
+void addEnergyColumn()
+{
+    QTest::addColumn<bool>("withEnergy");
+    QTest::newRow("measurements") << false;
+    QTest::newRow("with energy") << true;
+}
+
+QStringList energyOption(bool withEnergy)
+{
+    return withEnergy ? QStringList{"--with-energy"} : QStringList{};
+}
+
 QProcessEnvironment inTimeZone(const char *zone)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -97,29 +119,40 @@ class TestCliPoll : public QObject
     Q_OBJECT
 
 private slots:
+    void orderAndSkip_data();
     void orderAndSkip();
     void roundPeriod_data();
     void roundPeriod();
+    void csvLogAppends_data();
     void csvLogAppends();
     void csvAfterCutShortRow_data();
     void csvAfterCutShortRow();
     void csvWriteFailsPartWay();
+    void csvWithAnotherHeaderRefused_data();
     void csvWithAnotherHeaderRefused();
+    void workbook_data();
     void workbook();
     void sigtermEndsCleanly();
     void endsWhenAsked_data();
     void endsWhenAsked();
 };
 
+void TestCliPoll::orderAndSkip_data()
+{
+    addEnergyColumn();
+}
+
 // Meters in turn, a silent one skipped with a line on stderr, each sample
-// carrying its own meter's values.
+// carrying its own meter's values (and counters, exactly as `read` has them).
 void TestCliPoll::orderAndSkip()
 {
+    QFETCH(bool, withEnergy);
     const auto sim = threeMeters();
     QVERIFY(sim);
     const CliRun run =
-        runCli(withPort(*sim, {"poll", "--count", "6", "--interval", "0", "--addresses", "1-4",
-                               "--timeout-ms", "1000", "--format", "json"}));
+        runCli(withPort(*sim, QStringList{"poll", "--count", "6", "--interval", "0", "--addresses",
+                                          "1-4", "--timeout-ms", "1000", "--format", "json"} +
+                                  energyOption(withEnergy)));
     QVERIFY2(run.exited && run.exitCode == 0, run.describe());
     const QStringList lines = run.outLines();
     QVERIFY2(lines.size() == 6, run.describe());
@@ -133,7 +166,11 @@ void TestCliPoll::orderAndSkip()
         QVERIFY2(isIsoTimestamp(sample.value("time").toString()), qPrintable(line));
         QMap<QString, QString> texts = jsonNumberTexts(line);
         texts.remove(QStringLiteral("address"));
-        QCOMPARE(texts, expectedTexts(address, false));
+        QMap<QString, QString> expected = expectedTexts(address, false);
+        if (withEnergy)
+            expected.insert(expectedTexts(address, true));
+        QCOMPARE(texts, expected);
+        QCOMPARE(sample.contains("energy"), withEnergy);
     }
     QCOMPARE(order, (QList<int>{1, 2, 3, 1, 2, 3}));
     const QStringList err = run.errLines();
@@ -191,8 +228,14 @@ void TestCliPoll::roundPeriod()
         run.describe());
 }
 
+void TestCliPoll::csvLogAppends_data()
+{
+    addEnergyColumn();
+}
+
 void TestCliPoll::csvLogAppends()
 {
+    QFETCH(bool, withEnergy);
     const auto sim = threeMeters();
     QVERIFY(sim);
     QTemporaryDir dir;
@@ -200,14 +243,15 @@ void TestCliPoll::csvLogAppends()
     const QDateTime before = QDateTime::currentDateTime();
     // A zone away from UTC shows whether the offset written is the one meant.
     const QProcessEnvironment shanghai = inTimeZone("Asia/Shanghai");
-    CliRun run = runCli(withPort(*sim, {"poll", "--count", "3", "--interval", "0", "--addresses",
-                                        "1-3", "--csv", path, "--quiet"}),
+    CliRun run = runCli(withPort(*sim, QStringList{"poll", "--count", "3", "--interval", "0",
+                                                   "--addresses", "1-3", "--csv", path, "--quiet"} +
+                                           energyOption(withEnergy)),
                         shanghai);
     QVERIFY2(run.exited && run.exitCode == 0, run.describe());
     QVERIFY2(run.out.isEmpty(), run.describe());
     QList<QStringList> rows;
     QString problem;
-    QVERIFY2(readCsvRows(path, rows, problem), qPrintable(problem));
+    QVERIFY2(readCsvRows(path, rows, problem, withEnergy), qPrintable(problem));
     QCOMPARE(rows.size(), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(rows[i][1], QString::number(i + 1));
@@ -215,10 +259,11 @@ void TestCliPoll::csvLogAppends()
         QVERIFY2(rowMatches(rows[i], before, problem), qPrintable(problem));
     }
 
-    run = runCli(withPort(*sim, {"poll", "--count", "2", "--interval", "0", "--address", "2",
-                                 "--csv", path, "--quiet"}));
+    run = runCli(withPort(*sim, QStringList{"poll", "--count", "2", "--interval", "0", "--address",
+                                            "2", "--csv", path, "--quiet"} +
+                                    energyOption(withEnergy)));
     QVERIFY2(run.exited && run.exitCode == 0, run.describe());
-    QVERIFY2(readCsvRows(path, rows, problem), qPrintable(problem));
+    QVERIFY2(readCsvRows(path, rows, problem, withEnergy), qPrintable(problem));
     QCOMPARE(rows.size(), 5);
     QCOMPARE(fileContents(path).count(QByteArray(pollingCsvHeader)), 1);
     for (int i = 3; i < 5; ++i) {
@@ -298,20 +343,37 @@ void TestCliPoll::csvWriteFailsPartWay()
              run.describe());
 }
 
+// A log of the other kind is as foreign as any other file: rows of 31 and
+// of 40 cells never share one.
+void TestCliPoll::csvWithAnotherHeaderRefused_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<bool>("withEnergy");
+
+    const QByteArray row = "2024-01-01T00:00:00.000+00:00,1" + QByteArray(29 * 2, ',') + "\n";
+    QTest::newRow("a foreign file") << QByteArray("time,value\n2024-01-01T00:00:00,1\n") << false;
+    QTest::newRow("a log of measurements, polled with energy")
+        << csvHeader(false).toUtf8() + "\n" + row << true;
+    QTest::newRow("a log with energy, polled without")
+        << csvHeader(true).toUtf8() + "\n" + row << false;
+}
+
 void TestCliPoll::csvWithAnotherHeaderRefused()
 {
+    QFETCH(QByteArray, original);
+    QFETCH(bool, withEnergy);
     const auto sim = threeMeters();
     QVERIFY(sim);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("other.csv"));
-    const QByteArray original = "time,value\n2024-01-01T00:00:00,1\n";
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(original);
     }
-    const CliRun run =
-        runCli(withPort(*sim, {"poll", "--count", "1", "--interval", "0", "--csv", path}));
+    const CliRun run = runCli(
+        withPort(*sim, QStringList{"poll", "--count", "1", "--interval", "0", "--csv", path} +
+                           energyOption(withEnergy)));
     QVERIFY2(run.exited && run.exitCode == 1, run.describe());
     QVERIFY2(run.out.isEmpty(), run.describe());
     QVERIFY2(run.errLines().size() == 1 && run.err.contains(path), run.describe());
@@ -319,14 +381,22 @@ void TestCliPoll::csvWithAnotherHeaderRefused()
     QVERIFY(sim->receivedFrames().isEmpty());
 }
 
+void TestCliPoll::workbook_data()
+{
+    addEnergyColumn();
+}
+
 void TestCliPoll::workbook()
 {
+    QFETCH(bool, withEnergy);
     const auto sim = threeMeters();
     QVERIFY(sim);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("samples.xlsx"));
-    const CliRun run = runCli(withPort(*sim, {"poll", "--count", "3", "--interval", "0",
-                                              "--addresses", "1-3", "--xlsx", path, "--quiet"}));
+    const CliRun run =
+        runCli(withPort(*sim, QStringList{"poll", "--count", "3", "--interval", "0", "--addresses",
+                                          "1-3", "--xlsx", path, "--quiet"} +
+                                  energyOption(withEnergy)));
     QVERIFY2(run.exited && run.exitCode == 0, run.describe());
 
     // openpyxl reads the workbook back: a reader that shares no code with ours.
@@ -351,15 +421,15 @@ void TestCliPoll::workbook()
     QStringList header;
     for (const QJsonValue &cell : rows[0].toArray())
         header << cell.toString();
-    QCOMPARE(header.join(QLatin1Char(',')), QLatin1String(pollingCsvHeader));
+    QCOMPARE(header.join(QLatin1Char(',')), csvHeader(withEnergy));
     for (int i = 1; i <= 3; ++i) {
         const QJsonArray row = rows[i].toArray();
-        QCOMPARE(row.size(), 31);
+        QCOMPARE(row.size(), withEnergy ? 40 : 31);
         QVERIFY2(QDateTime::fromString(row[0].toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                      .isValid(),
                  qPrintable(row[0].toString()));
         QCOMPARE(row[1].toDouble(), double(i));
-        const QStringList values = expectedRowValues(i);
+        const QStringList values = expectedRowValues(i, withEnergy);
         for (int c = 0; c < values.size(); ++c) {
             QVERIFY2(row[c + 2].isDouble(), qPrintable(QString::number(c + 2)));
             QCOMPARE(row[c + 2].toDouble(), values[c].toDouble());

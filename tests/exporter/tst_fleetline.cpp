@@ -8,6 +8,8 @@
 #include "modbus/modbusrtuclient.h"
 #include "staticprofile.h"
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -175,6 +177,7 @@ private slots:
     void partOfACycleRefused();
     void absentMeterNoMoreOftenThanAPresentOne();
     void journalTellsChangesOnce();
+    void relativePortIsOpenedFromTheWorkingDirectory();
     void pulledAdapterIsReportedAndFoundAgain();
     void adapterFoundUnderANewName();
     void adapterThatComesAfterTheStart();
@@ -362,6 +365,23 @@ void TestFleetLine::absentMeterNoMoreOftenThanAPresentOne()
           requests.value(1), requests.value(4));
     QVERIFY(requests.value(4) >= 1);
     QVERIFY2(requests.value(4) <= 4500 / 1500 + 1, qPrintable(QString::number(requests.value(4))));
+}
+
+// A port named with a '/' is a path from the working directory, as for the
+// command line; Qt alone would look for it under /dev.
+void TestFleetLine::relativePortIsOpenedFromTheWorkingDirectory()
+{
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sims")));
+    Adapter adapter(dir.filePath(QStringLiteral("sims/s1")), QStringLiteral("1"));
+    QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    MetricsStore store;
+    FleetLine line({QStringLiteral("sims/s1"), 115200, {1}}, quickTiming(), &store);
+    line.start();
+    const QString mismatch = awaitComplete(store, {1}, 10000);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 void TestFleetLine::journalTellsChangesOnce()

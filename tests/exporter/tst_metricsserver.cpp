@@ -189,6 +189,14 @@ void TestMetricsServer::answers_data()
                                   << QByteArray(MetricsContentType) << QByteArray("tm8215c_up{");
     QTest::newRow("landing page") << requestOf("GET", "/") << 200 << QByteArray("text/html")
                                   << QByteArray("href=\"/metrics\"");
+    QTest::newRow("status page script")
+        << requestOf("GET", "/app.js") << 200 << QByteArray("text/javascript")
+        << QByteArray("fetch('/api/meters'");
+    QTest::newRow("status page style")
+        << requestOf("GET", "/app.css") << 200 << QByteArray("text/css") << QByteArray("tr.down");
+    QTest::newRow("meters as JSON")
+        << requestOf("GET", "/api/meters?x=1") << 200 << QByteArray("application/json")
+        << QByteArray("\"line\":\"/dev/ttyUSB0\"");
     QTest::newRow("unknown path") << requestOf("GET", "/favicon.ico") << 404 << QByteArray()
                                   << QByteArray();
     QTest::newRow("below /metrics")
@@ -216,6 +224,13 @@ void TestMetricsServer::answers()
     QVERIFY2(answer.headers.value("content-type").startsWith(type),
              answer.headers.value("content-type").constData());
     QVERIFY2(answer.body.contains(contains), answer.body.left(300).constData());
+    // The page runs its own script file only: no inline script, no other origin.
+    if (status == 200) {
+        const QByteArray policy = answer.headers.value("content-security-policy");
+        QVERIFY2(policy.contains("script-src 'self'") && !policy.contains("unsafe") &&
+                     policy.contains("default-src 'none'"),
+                 policy.constData());
+    }
 }
 
 void TestMetricsServer::hugeHeadersAreRefused()
