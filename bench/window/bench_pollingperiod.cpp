@@ -7,9 +7,16 @@
 // left is the window's and the client's own time. Also prints the CPU the
 // whole program used while polling, as a share of one core.
 //
-// usage: bench_pollingperiod [samples]   (default 200; 1000 for the drift figure)
+// Then the CPU of the whole program while the window polls three meters in
+// turn at a 0.1 s pause, with none of the tool windows open and with all
+// four open (wiring check, trend, find meters, link statistics and frames),
+// taking turns.
+//
+// usage: bench_pollingperiod [samples] [seconds]
+//   (default 200 samples, 1000 for the drift figure; 10 s per CPU phase)
 // BENCH_DUMP_FRAMES=1 also prints the first frames of the log with their stamps.
 #include "benchstats.h"
+#include "ui/tools/toolwindow.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -25,6 +32,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,6 +67,70 @@ qint64 processCpuNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// The program's CPU over `seconds` of cyclic polling, as a share of one core.
+double pollingCpuPercent(WindowFixture &f, int seconds)
+{
+    f.ui()->spinBoxStartAddress->setValue(1);
+    f.ui()->spinBoxEndAddress->setValue(3);
+    f.ui()->checkBoxCycleRead->setChecked(true);
+    f.ui()->spinBoxInterval->setValue(0.1);
+    f.ui()->startContinuousButton->click();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    const qint64 cpuStartNs = processCpuNs();
+    QElapsedTimer wall;
+    wall.start();
+    loop.exec();
+    const double percent =
+        100.0 * double(processCpuNs() - cpuStartNs) / double(wall.nsecsElapsed());
+    f.ui()->stopContinuousButton->click();
+    f.waitIdle();
+    return percent;
+}
+
+int benchToolWindowsCpu(int seconds)
+{
+    WindowFixture f(
+        {QStringLiteral("--static"), QStringLiteral("--address"), QStringLiteral("1,2,3")});
+    f.window.show();
+    if (!f.connectMeter(1)) {
+        std::fprintf(stderr, "cannot connect to the simulator: %s\n",
+                     qPrintable(f.sim.lastError()));
+        return 1;
+    }
+    ToolMenus *tools = f.access.toolMenus();
+    const std::vector<std::pair<const char *, std::function<ToolWindow *()>>> openers = {
+        {"wiring check", [tools] { return tools->openWiringCheck(); }},
+        {"trend", [tools] { return tools->openTrend(2); }},
+        {"find meters", [tools] { return tools->openFindMeters(); }},
+        {"link statistics and frames", [tools] { return tools->openLinkStatistics(); }},
+    };
+    const auto withOpen = [&](const std::vector<size_t> &which) {
+        QList<ToolWindow *> open;
+        for (const size_t i : which)
+            open << openers[i].second();
+        QCoreApplication::processEvents();
+        const double percent = pollingCpuPercent(f, seconds);
+        for (ToolWindow *window : open)
+            window->close();
+        QCoreApplication::processEvents();
+        return percent;
+    };
+    std::vector<double> none, four;
+    for (int round = 0; round < 2; ++round) {
+        none.push_back(withOpen({}));
+        four.push_back(withOpen({0, 1, 2, 3}));
+    }
+    std::printf("The whole program polling three meters at a 0.1 s pause, %d s per phase:\n",
+                seconds);
+    std::printf("  no tool window open:   %.1f %%, %.1f %% of a core (two rounds, taking turns)\n",
+                none[0], none[1]);
+    std::printf("  all four tool windows: %.1f %%, %.1f %% of a core\n", four[0], four[1]);
+    for (size_t i = 0; i < openers.size(); ++i)
+        std::printf("  %s alone: %.1f %% of a core\n", openers[i].first, withOpen({i}));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,6 +141,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     QApplication app(argc, argv);
     const int samples = argc > 1 ? qMax(10, QByteArray(argv[1]).toInt()) : 200;
+    const int cpuSeconds = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 10;
     constexpr double pauseUs = 100000;
     const int baudRate = 115200;
     const double silenceUs = ModbusRtuClient::interFrameSilenceUs(baudRate);
@@ -179,5 +254,5 @@ int main(int argc, char **argv)
                         1000);
     }
     std::printf("\n");
-    return 0;
+    return benchToolWindowsCpu(cpuSeconds);
 }

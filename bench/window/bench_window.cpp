@@ -7,15 +7,22 @@
 //  - the regular view rewritten in place beside a whole document set, and the
 //    energy view;
 //  - start-up to the first painted window and resident memory once shown,
-//    beside a bare QMainWindow with one QTableWidget started the same way.
+//    beside a bare QMainWindow with one QTableWidget started the same way;
+//  - the per-sample work with all four tool windows open (wiring check,
+//    trend, find meters, link statistics and frames) beside none open, in
+//    turns of 50 samples;
+//  - a trend redraw with 100,000 points in each of three series.
 //
 // usage: bench_window [repetitions]   (default 300)
 #include "benchstats.h"
 #include "mainwindowtestaccess.h"
+#include "meter/metersession.h"
 #include "meter/samplehistory.h"
 #include "staticprofile.h"
 #include "texts/languagestate.h"
 #include "ui/measurementviews.h"
+#include "ui/tools/toolmenus.h"
+#include "ui/tools/trendwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,6 +35,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -365,6 +373,95 @@ void benchStartup(int runs)
                 bareMs > 0 ? mainMs / bareMs : 0.0, bareKb > 0 ? mainKb / bareKb : 0.0);
 }
 
+// One polling sample as the window handles it: the chain's three results and
+// the sample, then what the event loop does afterwards (painting, and the
+// tool windows' own timers). Returns the time in ms.
+double oneSample(MainWindowTestAccess &access, int i)
+{
+    const int address = 1 + i % 3;
+    const CycleValues v = cycleValues(address, i);
+    ModbusRtuClient *client = access.client();
+    QElapsedTimer timer;
+    timer.start();
+    emit client->regularDataParsed(v.regular);
+    emit client->powerFactorDataParsed(v.powerFactor);
+    emit client->frequencyDataParsed(v.frequency);
+    emit access.session()->sampleTaken(
+        MeterSample{QDateTime::currentDateTime(), address, v.merged});
+    QCoreApplication::processEvents();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void benchToolWindows(int repetitions)
+{
+    MainWindow window;
+    window.show();
+    QCoreApplication::processEvents();
+    MainWindowTestAccess access(window);
+    ToolMenus *tools = access.toolMenus();
+    for (int i = 0; i < 100; ++i)
+        oneSample(access, i);
+    std::vector<double> none, four;
+    constexpr int Turn = 50;
+    for (int i = 0; i < 2 * repetitions; i += Turn) {
+        const bool open = (i / Turn) % 2;
+        QList<ToolWindow *> windows;
+        if (open)
+            windows = {tools->openWiringCheck(), tools->openTrend(2), tools->openFindMeters(),
+                       tools->openLinkStatistics()};
+        QCoreApplication::processEvents();
+        for (int k = 0; k < Turn; ++k)
+            (open ? four : none).push_back(oneSample(access, i + k));
+        for (ToolWindow *w : windows)
+            w->close();
+        QCoreApplication::processEvents();
+    }
+    std::printf("Per recorded sample with repaint, tool windows (%zu samples each):\n",
+                none.size());
+    std::printf("  none open:           median %6.3f ms, p90 %6.3f ms\n", median(none),
+                percentile(none, 90));
+    std::printf("  all four tool windows: median %6.3f ms, p90 %6.3f ms\n", median(four),
+                percentile(four, 90));
+}
+
+void benchTrendRedraw(int repetitions)
+{
+    ModbusRtuClient client;
+    MeterSession session(&client);
+    const MeasuredQuantity &quantity = cycleQuantities().first();
+    TrendWindow trend(quantity, &session);
+    trend.show();
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-20000);
+    for (int i = 0; i < 100000; ++i)
+        for (int address = 1; address <= 3; ++address)
+            emit session.sampleTaken(
+                MeterSample{start.addMSecs(i * 200),
+                            address,
+                            {{QString::fromLatin1(quantity.key),
+                              float(address + std::sin(i * 0.001) + 0.05 * ((i * 7919) % 13))}}});
+    QCoreApplication::processEvents();
+    std::vector<double> redrawMs, withPaintMs;
+    for (int i = 0; i < repetitions; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        trend.redraw();
+        redrawMs.push_back(timer.nsecsElapsed() / 1e6);
+        trend.repaint();
+        QCoreApplication::processEvents();
+        withPaintMs.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    int kept = 0;
+    for (const TrendSeries &s : trend.store().series())
+        kept += s.size();
+    std::printf("Trend redraw, %d points kept in three series, %d drawn, 900 x 520 window "
+                "(%d repetitions):\n",
+                kept, trend.drawnPoints(), repetitions);
+    std::printf("  redraw: median %6.3f ms, p90 %6.3f ms; with repaint: median %6.3f ms, p90 "
+                "%6.3f ms  [goal: median < 5 ms]\n",
+                median(redrawMs), percentile(redrawMs, 90), median(withPaintMs),
+                percentile(withPaintMs, 90));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -382,5 +479,7 @@ int main(int argc, char **argv)
     benchSampleWork(repetitions, true);
     benchViews(repetitions);
     benchStartup(10);
+    benchToolWindows(repetitions);
+    benchTrendRedraw(qMin(repetitions, 100));
     return 0;
 }

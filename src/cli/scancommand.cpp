@@ -3,7 +3,8 @@
 #include "commands.h"
 
 #include "commandsupport.h"
-#include "meteroperations.h"
+#include "meter/meterscan.h"
+#include "meterlink.h"
 #include "modbus/modbusrtuclient.h"
 #include "terminal/argumentparsing.h"
 #include "terminal/exitcode.h"
@@ -13,32 +14,9 @@
 #include "terminal/texttable.h"
 #include "texts/languagestate.h"
 
-#include <cmath>
+#include <QEventLoop>
 
 namespace {
-
-// The probe is a read of the address register: an 8-byte request and a
-// 7-byte answer.
-constexpr int ProbeBytes = 8 + 7;
-// What a meter may take to start answering, on top of the wire time.
-constexpr int ProbeMarginMs = 50;
-
-struct FoundMeter
-{
-    int address;
-    int baud;
-    DeviceIdentity identity;
-    bool identified;
-};
-
-// The probe's wire time at 10 bits a byte, the silence the meter keeps before
-// answering, and the margin.
-int probeTimeoutMs(int baud)
-{
-    const double wireMs = ProbeBytes * 10 * 1000.0 / baud;
-    const double silenceMs = ModbusRtuClient::interFrameSilenceUs(baud) / 1000.0;
-    return int(std::ceil(wireMs + silenceMs)) + ProbeMarginMs;
-}
 
 void showProgress(int baud, int index, int count, int found)
 {
@@ -155,35 +133,32 @@ int runScan(const QStringList &arguments)
         if (progress)
             standardError() << '\r' << QString(60, QLatin1Char(' ')) << '\r';
     };
-    QList<FoundMeter> found;
-    for (const int baud : bauds) {
-        if (interrupt.isInterrupted())
-            break;
-        if (baud != options.baud) {
-            const int reopened = link->open(baud, error);
-            if (reopened != ExitDone) {
-                // What the earlier rates found is still true of the line.
-                clearProgress();
-                standardOutput() << output(found, format);
-                printError(QStringLiteral("%1: %2").arg(options.port, error));
-                return finish(link, reopened);
-            }
-        }
-        for (int i = 0; i < addresses.size() && !interrupt.isInterrupted(); ++i) {
-            const auto address = quint8(addresses[i]);
-            if (progress)
-                showProgress(baud, i + 1, addresses.size(), found.size());
-            link->client()->setResponseTimeout(probeMs > 0 ? int(probeMs) : probeTimeoutMs(baud));
-            // Anything that answers, even with an exception, is a meter there.
-            quint16 reported = 0;
-            const int probe = readDeviceAddress(*link, address, reported).exitCode;
-            if (probe != ExitDone && probe != ExitRefused)
-                continue;
-            link->client()->setResponseTimeout(options.timeoutMs);
-            FoundMeter meter{address, baud, {}, false};
-            meter.identified = readIdentity(*link, address, meter.identity).exitCode == ExitDone;
-            found << meter;
-        }
+    int openBaud = options.baud;
+    int lineExit = ExitDone;
+    MeterScan scan(link->client(), [&](int baud, QString &message) {
+        if (baud == openBaud)
+            return true;
+        lineExit = link->open(baud, message);
+        openBaud = baud;
+        return lineExit == ExitDone;
+    });
+    if (progress)
+        QObject::connect(&scan, &MeterScan::progress, &showProgress);
+    QObject::connect(&interrupt, &InterruptWatch::interrupted, &scan, &MeterScan::cancel);
+    QEventLoop loop;
+    QObject::connect(&scan, &MeterScan::finished, &loop, [&](bool, const QString &message) {
+        error = message;
+        loop.quit();
+    });
+    scan.start(addresses, bauds, int(probeMs), options.timeoutMs);
+    loop.exec();
+    const QList<FoundMeter> &found = scan.found();
+    if (lineExit != ExitDone) {
+        // What the earlier rates found is still true of the line.
+        clearProgress();
+        standardOutput() << output(found, format);
+        printError(QStringLiteral("%1: %2").arg(options.port, error));
+        return finish(link, lineExit);
     }
     clearProgress();
     standardOutput() << output(found, format);

@@ -6,6 +6,8 @@
 #include "registerdecoding.h"
 #include "texts/languagestate.h"
 
+#include <QMetaMethod>
+
 #include <cmath>
 
 namespace {
@@ -120,6 +122,13 @@ void ModbusRtuClient::setResponseTimeout(int ms)
 int ModbusRtuClient::responseTimeoutMs() const
 {
     return responseTimeoutOverrideMs > 0 ? responseTimeoutOverrideMs : currentRequest.timeoutMs;
+}
+
+void ModbusRtuClient::tapFrame(bool sent, const QByteArray &bytes)
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&ModbusRtuClient::frameSeen);
+    if (isSignalConnected(signal))
+        emit frameSeen(sent, bytes);
 }
 
 void ModbusRtuClient::finishTransaction(TransactionOutcome::Result result, quint8 exceptionCode)
@@ -253,6 +262,7 @@ void ModbusRtuClient::sendCurrentRequest()
         qCDebug(lcModbus).noquote() << "Serial port" << serialPort->portName() << "is back";
     }
     qCDebug(lcFrames).noquote() << "TX" << currentRequest.frame.toHex(' ');
+    tapFrame(true, currentRequest.frame);
     const qint64 written = serialPort->write(currentRequest.frame);
     if (written != currentRequest.frame.size()) {
         qCDebug(lcFrames).noquote() << "-- not sent";
@@ -295,6 +305,8 @@ void ModbusRtuClient::onReadyRead()
     pending.startAddress = currentRequest.startAddress;
     pending.registerCount = currentRequest.registerCount;
     const ScanResult result = scanResponse(receiveBuffer, pending);
+    if (result.outcome != ScanResult::NeedMoreBytes)
+        tapFrame(false, result.frame);
     switch (result.outcome) {
     case ScanResult::NeedMoreBytes:
         awaitRestOfAnswer();
@@ -385,6 +397,8 @@ void ModbusRtuClient::onTimeout()
         return;
     stopAwaitingRest();
     waitingForResponse = false;
+    if (!receiveBuffer.isEmpty())
+        tapFrame(false, receiveBuffer);
     receiveBuffer.clear();
     if (currentRequest.functionCode == WriteFunction)
         requestQueue.clear();

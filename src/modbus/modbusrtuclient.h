@@ -141,6 +141,10 @@ signals:
     // The line has nothing queued or in flight. Posted to the event loop, so
     // a receiver sees the client as it is then and may start new work at once.
     void lineIdle();
+    // The bytes of each frame on the line: a request as sent, an answer as
+    // accepted, or what arrived before a timeout. Emitted only while something
+    // is connected to it, so an unwatched line builds nothing for it.
+    void frameSeen(bool sent, QByteArray bytes);
 
 private slots:
     void onReadyRead();
@@ -169,6 +173,7 @@ private:
     void stopAwaitingRest();
     void onRestDue();
     void announceIdleLater();
+    void tapFrame(bool sent, const QByteArray &bytes);
 
     QSerialPort *serialPort;
     QTimer *responseTimer;

@@ -1,4 +1,4 @@
-#include "measuredquantity.h"
+#include "registermap/measuredquantity.h"
 
 namespace {
 

@@ -2,5 +2,5 @@
 
 QList<CatalogueSection> toolTextSections()
 {
-    return {commandLineTexts, wiringCheckTexts};
+    return {commandLineTexts, wiringCheckTexts, windowToolTexts};
 }

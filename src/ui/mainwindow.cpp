@@ -5,6 +5,8 @@
 #include "modbus/modbusrtuclient.h"
 #include "texts/languagestate.h"
 #include "texts/translationcatalogue.h"
+#include "ui/tools/toolmenus.h"
+#include "ui/windowsettings.h"
 
 #include <QCloseEvent>
 #include <QScrollArea>
@@ -16,8 +18,6 @@
 
 namespace {
 
-const char *const SettingsOrganization = "Brantel";
-const char *const SettingsApplication = "TM8215C_UpperComputer";
 const char *const NoPortText = "无可用串口";
 // The control panel's share of the main splitter, of 1350 px at the default
 // window size, when its texts fit in it.
@@ -92,6 +92,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     setupHistoryTable();
     populateSerialCombos();
+    toolMenus.reset(new ToolMenus(
+        {ui->textEditRegularData, ui->textEditEnergyData, ui->textEditContinuousData,
+         ui->comboBoxPort, ui->comboBoxBaudRate, ui->comboReadAddress, modbusClient, session}));
 
     ui->comboReadAddress->clear();
     for (int address = 1; address <= 255; ++address)
@@ -127,6 +130,7 @@ MainWindow::~MainWindow()
     // the form is gone; nothing of that may reach this window any more.
     disconnect(modbusClient, nullptr, this, nullptr);
     disconnect(session, nullptr, this, nullptr);
+    toolMenus.reset();
     ui->textEditRegularData->removeEventFilter(this);
     delete ui;
 }
@@ -261,6 +265,8 @@ void MainWindow::applyLanguage()
     else
         statusBar()->showMessage(translateText("就绪"));
     fitControlPanel();
+    if (toolMenus)
+        toolMenus->retranslate();
 }
 
 void MainWindow::fitControlPanel()

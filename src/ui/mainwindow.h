@@ -12,11 +12,13 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class QCloseEvent;
 class QShowEvent;
 class QTimer;
 class ModbusRtuClient;
+class ToolMenus;
 
 namespace Ui {
 class MainWindow;
@@ -170,4 +172,6 @@ private:
     // The read chain, polling with its history, and the configuration as read.
     MeterSession *session;
     bool exportBusy = false;
+    // The right-click menus of the views and the tool windows they open.
+    std::unique_ptr<ToolMenus> toolMenus;
 };

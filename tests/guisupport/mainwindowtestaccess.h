@@ -5,6 +5,7 @@
 #include "meter/metersession.h"
 #include "modbus/modbusrtuclient.h"
 #include "ui/mainwindow.h"
+#include "ui/tools/toolmenus.h"
 #include "ui_mainwindow.h"
 
 #include <QTimer>
@@ -52,6 +53,7 @@ public:
     quint16 lastVoltageRatio() const { return w.session->ratios().voltage; }
     QTimer *continuousTimer() const { return w.continuousTimer; }
     bool exportBusy() const { return w.exportBusy; }
+    ToolMenus *toolMenus() const { return w.toolMenus.get(); }
     // Records one finished polling cycle at address with the given merged
     // values, as the session does at a cycle's end (history, then the
     // window's table and status), for benchmarks that time this work without

@@ -173,8 +173,12 @@ int main(int argc, char **argv)
         }
         // The meter answers once the frame is over and the line has been quiet long
         // enough to tell.
-        while (auto frame = framer.take(now))
+        while (auto frame = framer.take(now)) {
+            // At the wrong speed the meters hear only garbled bytes.
+            if (options.lineBaud > 0 && port.hostBaud() != options.lineBaud)
+                continue;
             bus.handleRequest(frame->bytes, frame->end + wire.frameSilence());
+        }
         scheduler.writeDue(std::chrono::steady_clock::now(), port, log);
         if (stdinOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
             stdinOpen = readCommands(pendingCommand, bus);

@@ -89,3 +89,38 @@ size_t PtyPort::write(const Bytes &bytes)
     }
     return done;
 }
+
+long PtyPort::hostBaud() const
+{
+    // The terminal's settings belong to the device, not to one descriptor: the
+    // simulator's own slave descriptor sees the speed the host chose.
+    termios tio{};
+    if (slave < 0 || tcgetattr(slave, &tio) != 0)
+        return 0;
+    switch (cfgetospeed(&tio)) {
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    case B230400:
+        return 230400;
+    case B460800:
+        return 460800;
+    case B921600:
+        return 921600;
+    default:
+        return 0;
+    }
+}

@@ -21,6 +21,8 @@ public:
     void readInto(Bytes &buffer);
     // Bytes the line took; the rest is lost, as on a wire nobody listens to.
     size_t write(const Bytes &bytes);
+    // The speed the host set on its port, in baud; 0 when it is not a standard one.
+    long hostBaud() const;
 
 private:
     int master = -1;

@@ -79,9 +79,9 @@ bool takesValue(const std::string &name)
     if (isSwitch(name))
         return false;
     return isRuntimeSetting(name) || name == "address" || name == "link" || name == "frame-log" ||
-           name == "wire-baud" || name == "energy-control" || name == "report-address" ||
-           name == "model" || name == "software" || name == "hardware" || name == "protocol" ||
-           name == "electrical";
+           name == "wire-baud" || name == "line-baud" || name == "energy-control" ||
+           name == "report-address" || name == "model" || name == "software" ||
+           name == "hardware" || name == "protocol" || name == "electrical";
 }
 
 bool setText(const std::string &value, size_t maximum, std::string &target, std::string &error)
@@ -110,6 +110,13 @@ bool applyStartupOption(const std::string &name, const std::string &value, SimOp
     }
     if (name == "frame-log") {
         options.frameLog = value;
+        return true;
+    }
+    if (name == "line-baud") {
+        if (!parseNumber(value, 1200, 921600, options.lineBaud)) {
+            error = "line-baud needs a speed 1200-921600: " + value;
+            return false;
+        }
         return true;
     }
     if (name == "wire-baud") {
@@ -287,7 +294,8 @@ std::string usageText()
     return R"(Usage: tm8215c-sim [options]
 
 Simulates one or more TM8215C power meters as Modbus RTU slaves on a pseudo-terminal
-(any baud rate works: a pseudo-terminal has no speed, unless --wire-baud gives it one).
+(any baud rate works: a pseudo-terminal has no speed, unless --wire-baud or --line-baud
+gives it one).
 The first line on stdout is the path of the port to open; the simulator keeps serving
 until SIGINT or SIGTERM.
 
@@ -324,6 +332,9 @@ Line:
   --frame-log FILE        append "<us since start> RX|TX <hex>" for every request frame
                           seen on the line and every answer actually written
   --exit-with-parent      terminate when the process that started the simulator ends
+  --line-baud N           the meters listen at N baud only: a request the host sends with
+                          its port set to another speed is not understood, as on a real
+                          line (the pseudo-terminal carries the speed the host set)
   --wire-baud N           time the line as an RS-485 wire at N baud (1200-921600, 10 bits
                           a byte): a request counts once its bytes would have crossed the
                           wire, which they enter when it is free (after any answer still

@@ -45,6 +45,8 @@ struct SimOptions
     std::string frameLog;
     bool exitWithParent = false;
     long wireBaud = 0; // 0: bytes move as fast as the pseudo-terminal takes them
+    // The meters understand only requests sent at this speed; 0: any speed.
+    long lineBaud = 0;
     uint16_t energyControl = 1;
     std::optional<uint16_t> reportAddress;
     std::string model = "TM8215C";

@@ -1,6 +1,8 @@
 // Renders the main window after a read of everything from a meter, once in
-// Chinese and once in English, into PNG files for the documentation.
+// Chinese and once in English, then its tool windows, into PNG files for the
+// documentation.
 //   tm8215c-screenshot PORT OUTPUT_DIR
+#include "toolshots.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -88,5 +90,5 @@ int main(int argc, char *argv[])
         return 1;
     // Leave the stored language as it was found.
     child<QComboBox>(window, "comboBoxLanguage")->setCurrentIndex(0);
-    return 0;
+    return renderToolWindows(window, out) ? 0 : 1;
 }

@@ -1,0 +1,148 @@
+#include "framelog.h"
+
+#include "framedescription.h"
+#include "texts/languagestate.h"
+
+#include <algorithm>
+
+namespace {
+
+// Round trips kept per address for the median.
+constexpr int RoundTripWindow = 200;
+
+} // namespace
+
+FrameLog::FrameLog(int capacity, QObject *parent) : QAbstractTableModel(parent), limit(capacity) {}
+
+void FrameLog::append(bool sent, const QByteArray &bytes, const QDateTime &time)
+{
+    append(QVector<LoggedFrame>{{time, sent, bytes}});
+}
+
+void FrameLog::append(const QVector<LoggedFrame> &batch)
+{
+    if (batch.isEmpty())
+        return;
+    for (const LoggedFrame &frame : batch)
+        noteRoundTrip(frame);
+    const int incoming = std::min(int(batch.size()), limit);
+    const int dropped = std::max(0, int(frames.size()) + incoming - limit);
+    if (dropped > 0) {
+        beginRemoveRows(QModelIndex(), 0, dropped - 1);
+        frames.remove(0, dropped);
+        endRemoveRows();
+    }
+    beginInsertRows(QModelIndex(), frames.size(), frames.size() + incoming - 1);
+    frames.append(batch.mid(batch.size() - incoming));
+    endInsertRows();
+}
+
+void FrameLog::noteRoundTrip(const LoggedFrame &frame)
+{
+    if (frame.sent) {
+        lastRequest = frame;
+        return;
+    }
+    if (frame.bytes.isEmpty() || lastRequest.bytes.isEmpty() ||
+        frame.bytes.at(0) != lastRequest.bytes.at(0))
+        return;
+    const int address = quint8(frame.bytes.at(0));
+    QVector<double> &trips = roundTrips[address];
+    trips.append(frame.steadyUs > 0 && lastRequest.steadyUs > 0
+                     ? (frame.steadyUs - lastRequest.steadyUs) / 1000.0
+                     : double(lastRequest.time.msecsTo(frame.time)));
+    if (trips.size() > RoundTripWindow)
+        trips.removeFirst();
+    answers[address] = frame.time;
+    lastRequest.bytes.clear();
+}
+
+void FrameLog::clear()
+{
+    beginResetModel();
+    frames.clear();
+    endResetModel();
+}
+
+QString FrameLog::text() const
+{
+    QString text;
+    for (const LoggedFrame &frame : frames) {
+        QStringList cells;
+        for (int column = 0; column < ColumnCount; ++column)
+            cells << cellText(frame, column);
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void FrameLog::retranslate()
+{
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    if (!frames.isEmpty())
+        emit dataChanged(index(0, 0), index(frames.size() - 1, ColumnCount - 1));
+}
+
+double FrameLog::medianRoundTripMs(int address) const
+{
+    QVector<double> trips = roundTrips.value(address);
+    if (trips.isEmpty())
+        return qQNaN();
+    const auto middle = trips.begin() + trips.size() / 2;
+    std::nth_element(trips.begin(), middle, trips.end());
+    return *middle;
+}
+
+QDateTime FrameLog::lastAnswer(int address) const
+{
+    return answers.value(address);
+}
+
+int FrameLog::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : frames.size();
+}
+
+int FrameLog::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant FrameLog::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= frames.size())
+        return {};
+    return cellText(frames.at(index.row()), index.column());
+}
+
+QVariant FrameLog::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case TimeColumn:
+        return translateText("时间");
+    case DirectionColumn:
+        return translateText("方向");
+    case BytesColumn:
+        return translateText("报文");
+    case MeaningColumn:
+        return translateText("解析");
+    }
+    return {};
+}
+
+QString FrameLog::cellText(const LoggedFrame &frame, int column) const
+{
+    switch (column) {
+    case TimeColumn:
+        return frame.time.toString(QStringLiteral("HH:mm:ss.zzz"));
+    case DirectionColumn:
+        return translateText(frame.sent ? "发送" : "接收");
+    case BytesColumn:
+        return QString::fromLatin1(frame.bytes.toHex(' ').toUpper());
+    case MeaningColumn:
+        return describeFrame(frame.bytes, frame.sent);
+    }
+    return {};
+}

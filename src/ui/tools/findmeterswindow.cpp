@@ -1,0 +1,204 @@
+#include "findmeterswindow.h"
+
+#include "meter/meterscan.h"
+#include "modbus/modbusrtuclient.h"
+#include "texts/languagestate.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+FindMetersWindow::FindMetersWindow(ModbusRtuClient *client, QComboBox *port, QComboBox *baud,
+                                   QComboBox *address)
+    : ToolWindow(QStringLiteral("scan")), windowClient(client), portBox(port), baudBox(baud),
+      addressBox(address), scanClient(new ModbusRtuClient(this)), rangeLabel(new QLabel(this)),
+      firstAddress(new QSpinBox(this)), lastAddress(new QSpinBox(this)),
+      baudLabel(new QLabel(this)), start(new QPushButton(this)), cancel(new QPushButton(this)),
+      progressBar(new QProgressBar(this)), status(new QLabel(this)),
+      results(new QTableWidget(0, 6, this))
+{
+    resize(680, 460);
+    scan = new MeterScan(
+        scanClient,
+        [this](int baudRate, QString &error) {
+            scanClient->closePort();
+            if (scanClient->openPort(portBox->currentText(), baudRate))
+                return true;
+            error = translateText("无法打开串口 %1").arg(portBox->currentText());
+            return false;
+        },
+        this);
+    for (QSpinBox *box : {firstAddress, lastAddress})
+        box->setRange(1, 247);
+    firstAddress->setValue(1);
+    lastAddress->setValue(247);
+    results->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    results->setSelectionBehavior(QAbstractItemView::SelectRows);
+    results->verticalHeader()->hide();
+    results->horizontalHeader()->setStretchLastSection(true);
+    status->setWordWrap(true);
+
+    auto *range = new QHBoxLayout;
+    range->addWidget(rangeLabel);
+    range->addWidget(firstAddress);
+    range->addWidget(new QLabel(QStringLiteral("-"), this));
+    range->addWidget(lastAddress);
+    range->addStretch(1);
+    auto *baudRow = new QHBoxLayout;
+    baudRow->addWidget(baudLabel);
+    for (int i = 0; i < baudBox->count(); ++i) {
+        auto *check = new QCheckBox(baudBox->itemText(i), this);
+        check->setChecked(i == baudBox->currentIndex());
+        bauds << check;
+        baudRow->addWidget(check);
+    }
+    baudRow->addStretch(1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(progressBar, 1);
+    buttons->addWidget(start);
+    buttons->addWidget(cancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(range);
+    layout->addLayout(baudRow);
+    layout->addLayout(buttons);
+    layout->addWidget(status);
+    layout->addWidget(results, 1);
+
+    connect(start, &QPushButton::clicked, this, &FindMetersWindow::startScan);
+    connect(cancel, &QPushButton::clicked, scan, &MeterScan::cancel);
+    connect(scan, &MeterScan::progress, this, &FindMetersWindow::onProgress);
+    connect(scan, &MeterScan::meterFound, this, &FindMetersWindow::onMeterFound);
+    connect(scan, &MeterScan::finished, this, &FindMetersWindow::onFinished);
+    connect(results, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { useMeter(row); });
+    connect(windowClient, &ModbusRtuClient::connectionStatusChanged, this,
+            &FindMetersWindow::updateState);
+    statusText = [] { return QString(); };
+    retranslate();
+}
+
+FindMetersWindow::~FindMetersWindow()
+{
+    // The scan's client closes its port as it goes; nothing of that is shown.
+    disconnect(scan, nullptr, this, nullptr);
+}
+
+bool FindMetersWindow::isScanning() const
+{
+    return scan->isRunning();
+}
+
+void FindMetersWindow::retranslate()
+{
+    setWindowTitle(translateText("查找仪表"));
+    rangeLabel->setText(translateText("地址范围"));
+    baudLabel->setText(translateText("波特率"));
+    start->setText(translateText("开始查找"));
+    cancel->setText(translateText("取消"));
+    results->setHorizontalHeaderLabels({translateText("地址"), translateText("波特率"),
+                                        translateText("型号"), translateText("软件版本"),
+                                        translateText("硬件版本"), translateText("规约版本")});
+    updateState();
+}
+
+void FindMetersWindow::updateState()
+{
+    const bool scanning = scan->isRunning();
+    const bool connected = windowClient->isConnected();
+    start->setEnabled(!scanning && !connected);
+    cancel->setEnabled(scanning);
+    firstAddress->setEnabled(!scanning);
+    lastAddress->setEnabled(!scanning);
+    for (QCheckBox *check : bauds)
+        check->setEnabled(!scanning);
+    status->setText(connected && !scanning ? translateText("已连接：请先断开设备再查找仪表")
+                                           : statusText());
+}
+
+void FindMetersWindow::startScan()
+{
+    if (windowClient->isConnected() || scan->isRunning())
+        return;
+    QVector<int> addresses;
+    for (int a = firstAddress->value(); a <= lastAddress->value(); ++a)
+        addresses << a;
+    QVector<int> rates;
+    for (QCheckBox *check : bauds)
+        if (check->isChecked())
+            rates << check->text().toInt();
+    if (addresses.isEmpty() || rates.isEmpty()) {
+        statusText = [] { return translateText("请选择地址范围和至少一个波特率"); };
+        updateState();
+        return;
+    }
+    results->setRowCount(0);
+    progressBar->setRange(0, addresses.size() * rates.size());
+    progressBar->setValue(0);
+    scan->start(addresses, rates);
+    updateState();
+}
+
+void FindMetersWindow::onProgress(int baud, int index, int count, int found)
+{
+    progressBar->setValue(progressBar->value() + 1);
+    statusText = [=] {
+        return translateText("扫描 %1 波特：地址 %2/%3，已找到 %4")
+            .arg(baud)
+            .arg(index)
+            .arg(count)
+            .arg(found);
+    };
+    status->setText(statusText());
+}
+
+void FindMetersWindow::onMeterFound(const FoundMeter &meter)
+{
+    const int row = results->rowCount();
+    results->insertRow(row);
+    const auto orUnknown = [&meter](const QString &text) {
+        return meter.identified ? text : QStringLiteral("?");
+    };
+    const QStringList cells = {
+        QString::number(meter.address),     QString::number(meter.baud),
+        orUnknown(meter.identity.model),    orUnknown(meter.identity.software),
+        orUnknown(meter.identity.hardware), orUnknown(meter.identity.protocol)};
+    for (int column = 0; column < cells.size(); ++column)
+        results->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+}
+
+void FindMetersWindow::onFinished(bool cancelled, const QString &error)
+{
+    // The port is the main window's again.
+    scanClient->closePort();
+    progressBar->setValue(progressBar->maximum());
+    const int found = results->rowCount();
+    statusText = [=] {
+        if (!error.isEmpty())
+            return error;
+        const QString text = translateText("找到 %1 台仪表").arg(found);
+        return cancelled ? translateText("已取消") + QLatin1Char(' ') + text : text;
+    };
+    updateState();
+}
+
+void FindMetersWindow::useMeter(int row)
+{
+    if (windowClient->isConnected() || !results->item(row, 0))
+        return;
+    const int address = results->item(row, 0)->text().toInt();
+    const QString baud = results->item(row, 1)->text();
+    const int baudIndex = baudBox->findText(baud);
+    if (baudIndex >= 0)
+        baudBox->setCurrentIndex(baudIndex);
+    const int addressIndex = addressBox->findData(address);
+    if (addressIndex >= 0)
+        addressBox->setCurrentIndex(addressIndex);
+}

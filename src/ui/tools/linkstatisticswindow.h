@@ -1,0 +1,50 @@
+// What became of the requests to each meter address, and the newest frames on
+// the line. The frames are taken from the client only while this window is
+// open and not paused.
+#pragma once
+
+#include "toolwindow.h"
+
+#include "modbus/framelog.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QVector>
+
+class ModbusRtuClient;
+class QPushButton;
+class QTableView;
+class QTableWidget;
+class QTimer;
+
+class LinkStatisticsWindow : public ToolWindow
+{
+    Q_OBJECT
+
+public:
+    explicit LinkStatisticsWindow(ModbusRtuClient *client);
+
+    void retranslate() override;
+
+    const FrameLog &frames() const { return *log; }
+    QTableWidget *statisticsTable() const { return statistics; }
+
+private:
+    void setPaused(bool paused);
+    void refresh();
+    void refreshStatistics();
+    void copyFrames();
+
+    ModbusRtuClient *client;
+    FrameLog *log;
+    // Frames seen since the last refresh: the view takes them in one step.
+    QVector<LoggedFrame> pending;
+    QMetaObject::Connection tap;
+    QElapsedTimer steadyClock;
+    QTimer *refreshTimer;
+    QTableWidget *statistics;
+    QTableView *frameView;
+    QPushButton *pauseButton;
+    QPushButton *clearButton;
+    QPushButton *copyButton;
+};

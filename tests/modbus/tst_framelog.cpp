@@ -1,0 +1,109 @@
+// The frame log of the link window: frames told in words, the 500-frame
+// window, round trips per address, and texts that follow the language.
+#include "texts/languagestate.h"
+#include "modbus/framedescription.h"
+#include "modbus/framelog.h"
+#include "modbus/modbusframe.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray withCrc(QByteArray frame)
+{
+    const quint16 crc = calculateCrc16(frame);
+    frame.append(char(crc & 0xFF));
+    frame.append(char(crc >> 8));
+    return frame;
+}
+
+} // namespace
+
+class TestFrameLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { LanguageState::instance().setEnglish(false); }
+    void description_data();
+    void description();
+    void keepsNewest500();
+    void roundTrips();
+};
+
+void TestFrameLog::description_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("read request") << buildReadRequest(7, 0x0100, 124) << true
+                                  << "address 7, read 124 registers from 0x0100";
+    QTest::newRow("read answer") << withCrc(QByteArray::fromHex("0103040001000A")) << false
+                                 << "address 1, answer with 2 registers";
+    QTest::newRow("write request") << buildWriteRequest(2, 0x0A20, {1, 2, 3}) << true
+                                   << "address 2, write 3 registers from 0x0A20";
+    QTest::newRow("write confirmation") << withCrc(QByteArray::fromHex("02100A200003")) << false
+                                        << "address 2, write of 3 registers from 0x0A20 confirmed";
+    QTest::newRow("exception") << withCrc(QByteArray::fromHex("058302")) << false
+                               << "address 5, function 0x03, exception 0x02";
+    QByteArray bad = buildReadRequest(1, 0x0100, 2);
+    bad[7] = char(bad[7] ^ 0x55);
+    QTest::newRow("bad CRC") << bad << false << "not decoded (length or CRC wrong)";
+    QTest::newRow("too short") << QByteArray::fromHex("01") << false
+                               << "not decoded (length or CRC wrong)";
+}
+
+void TestFrameLog::description()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, sent);
+    QFETCH(QString, english);
+    LanguageState::instance().setEnglish(true);
+    QCOMPARE(describeFrame(frame, sent), english);
+}
+
+void TestFrameLog::keepsNewest500()
+{
+    FrameLog log;
+    const QDateTime t0 = QDateTime::currentDateTime();
+    for (int i = 0; i < 520; ++i)
+        log.append(true, buildReadRequest(quint8(1 + i % 200), 0x0100, 2), t0.addMSecs(i));
+    QCOMPARE(log.rowCount(), 500);
+    // The oldest 20 went; row 0 is frame 20, to address 21.
+    QCOMPARE(quint8(log.frame(0).bytes.at(0)), quint8(21));
+    QCOMPARE(log.data(log.index(0, FrameLog::DirectionColumn)).toString(), QStringLiteral("发送"));
+    LanguageState::instance().setEnglish(true);
+    QCOMPARE(log.data(log.index(0, FrameLog::DirectionColumn)).toString(), QStringLiteral("TX"));
+    QCOMPARE(log.headerData(FrameLog::MeaningColumn, Qt::Horizontal).toString(),
+             QStringLiteral("Decoded"));
+    log.clear();
+    QCOMPARE(log.rowCount(), 0);
+}
+
+void TestFrameLog::roundTrips()
+{
+    FrameLog log;
+    const QDateTime t0 = QDateTime::currentDateTime();
+    const QByteArray answer = withCrc(QByteArray::fromHex("0103040001000A"));
+    // Address 1 answers after 10, 30 and 20 ms; address 2 never answers.
+    int ms = 0;
+    for (const int trip : {10, 30, 20}) {
+        log.append(true, buildReadRequest(1, 0x0100, 2), t0.addMSecs(ms));
+        log.append(false, answer, t0.addMSecs(ms + trip));
+        ms += 100;
+        log.append(true, buildReadRequest(2, 0x0100, 2), t0.addMSecs(ms));
+        ms += 100;
+    }
+    QCOMPARE(log.medianRoundTripMs(1), 20.0);
+    QCOMPARE(log.lastAnswer(1), t0.addMSecs(400 + 20));
+    QVERIFY(std::isnan(log.medianRoundTripMs(2)));
+    QVERIFY(!log.lastAnswer(2).isValid());
+
+    // With the steady clock, a round trip shorter than a millisecond shows.
+    log.append({{t0, true, buildReadRequest(3, 0x0100, 2), 1000},
+                {t0, false, withCrc(QByteArray::fromHex("0303040001000A")), 1450}});
+    QCOMPARE(log.medianRoundTripMs(3), 0.45);
+}
+
+QTEST_GUILESS_MAIN(TestFrameLog)
+#include "tst_framelog.moc"

@@ -1,0 +1,366 @@
+// The tool windows beside the main window, opened from the right-click menus
+// of the real views against simulated meters: the menus themselves, the
+// wiring check of a reversed CT, the trend's points per address, finding
+// meters at their baud rate, and the link statistics of a silent meter. The
+// window's own tree stays as the form builds it.
+#include "texts/languagestate.h"
+#include "contextmenu.h"
+#include "meter/samplehistory.h"
+#include "modbus/framelog.h"
+#include "pollingtestsupport.h"
+#include "ui/tools/findmeterswindow.h"
+#include "ui/tools/linkstatisticswindow.h"
+#include "ui/tools/trendwindow.h"
+#include "ui/tools/wiringcheckwindow.h"
+#include "ui/windowsettings.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pollingtest;
+
+namespace {
+
+QStringList namedWidgets(const QWidget &root)
+{
+    QStringList names;
+    for (const QWidget *widget : root.findChildren<QWidget *>()) {
+        const QString name = widget->objectName();
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")))
+            names << name;
+    }
+    names.sort();
+    return names;
+}
+
+QPoint middleOf(QWidget *widget)
+{
+    return widget->rect().center();
+}
+
+// The middle of history column `column` in the table's header.
+QPoint headerPoint(QTableWidget *table, int column)
+{
+    QHeaderView *header = table->horizontalHeader();
+    return QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                  header->height() / 2);
+}
+
+} // namespace
+
+class TestToolWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Every test starts in Chinese, whatever the one before switched to.
+    void init()
+    {
+        QSettings(SettingsOrganization, SettingsApplication).clear();
+        LanguageState::instance().setEnglish(false);
+    }
+    void cleanup() { LanguageState::instance().setEnglish(false); }
+    void windowTreeUnchanged();
+    void menuEntries();
+    void wiringCheckShowsReversedCt();
+    void trendKeepsEverySample();
+    void findMetersAtTheirBaudRate();
+    void linkStatisticsCountTimeouts();
+};
+
+void TestToolWindows::windowTreeUnchanged()
+{
+    QMainWindow formOnly;
+    Ui::MainWindow form;
+    form.setupUi(&formOnly);
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    QCOMPARE(namedWidgets(window), namedWidgets(formOnly));
+    // A tool window is a window of its own, never a child of the main window.
+    contextmenu::open(access.ui()->textEditRegularData->viewport(),
+                      middleOf(access.ui()->textEditRegularData),
+                      QStringLiteral("通信统计与报文…"));
+    auto *link = contextmenu::topLevel<LinkStatisticsWindow>();
+    QVERIFY(link);
+    QVERIFY(link->isWindow());
+    QVERIFY(!window.findChildren<QWidget *>().contains(link));
+    QCOMPARE(namedWidgets(window), namedWidgets(formOnly));
+    QVERIFY(link->testAttribute(Qt::WA_DeleteOnClose));
+    // A second request brings back the same window.
+    contextmenu::open(access.ui()->textEditEnergyData->viewport(),
+                      middleOf(access.ui()->textEditEnergyData), QStringLiteral("通信统计与报文…"));
+    QCOMPARE(contextmenu::topLevel<LinkStatisticsWindow>(), link);
+    // Closed, it goes, and a request right after it (before the closed one
+    // is deleted) opens a new one where the old one was left.
+    link->move(123, 145);
+    const QRect left = link->geometry();
+    QPointer<LinkStatisticsWindow> closed(link);
+    link->close();
+    QPointer<ToolWindow> reopened(access.toolMenus()->openLinkStatistics());
+    QVERIFY(reopened);
+    QVERIFY(reopened != closed);
+    QTRY_VERIFY(closed.isNull());
+    QVERIFY(reopened && reopened->isVisible());
+    QCOMPARE(reopened->geometry(), left);
+}
+
+void TestToolWindows::menuEntries()
+{
+    MainWindow window;
+    MainWindowTestAccess access(window);
+    window.show();
+    QTextEdit *view = access.ui()->textEditRegularData;
+    view->setPlainText(QStringLiteral("text"));
+    QStringList standard;
+    {
+        QScopedPointer<QMenu> own(view->createStandardContextMenu(middleOf(view)));
+        for (QAction *action : own->actions())
+            standard << (action->isSeparator()
+                             ? QString()
+                             : (action->isEnabled() ? QString() : QStringLiteral("-")) +
+                                   action->text());
+    }
+    QVERIFY(standard.size() > 2);
+    const QStringList entries = contextmenu::open(view->viewport(), middleOf(view));
+    const QStringList tools = {QString(), QStringLiteral("接线检查…"), QStringLiteral("查找仪表…"),
+                               QStringLiteral("通信统计与报文…")};
+    QCOMPARE(entries, standard + tools);
+
+    // The history table's menu: the trend of the column under the pointer,
+    // disabled on the time and address columns, in the current language.
+    QTableWidget *table = access.ui()->textEditContinuousData;
+    QHeaderView *header = table->horizontalHeader();
+    QCOMPARE(contextmenu::open(header->viewport(), headerPoint(table, 0)).value(0),
+             QStringLiteral("-时间 的趋势…"));
+    QCOMPARE(contextmenu::open(header->viewport(), headerPoint(table, 1)).value(0),
+             QStringLiteral("-地址 的趋势…"));
+    access.ui()->comboBoxLanguage->setCurrentIndex(1);
+    const QStringList english = contextmenu::open(header->viewport(), headerPoint(table, 5));
+    QCOMPARE(english,
+             (QStringList{QStringLiteral("Trend of I Avg (A)..."), QString(),
+                          QStringLiteral("Wiring check..."), QStringLiteral("Find meters..."),
+                          QStringLiteral("Link statistics and frames...")}));
+}
+
+void TestToolWindows::wiringCheckShowsReversedCt()
+{
+    WindowFixture f({"--electrical", "u=230 i=5 phi=20 fault=reversed-ct:B"});
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    contextmenu::open(f.ui()->textEditRegularData->viewport(),
+                      middleOf(f.ui()->textEditRegularData), QStringLiteral("接线检查…"));
+    auto *check = contextmenu::topLevel<WiringCheckWindow>();
+    QVERIFY(check);
+    QCOMPARE(check->state(), WiringCheckWindow::State::NotJudged);
+    QVERIFY(check->findChild<QLabel *>()->text().contains(QStringLiteral("尚未判断")));
+
+    f.ui()->readDataButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(check->state(), WiringCheckWindow::State::Judged, 10000);
+    QCOMPARE(check->report().findings.size(), wiringCheckIds().size());
+    auto *table = check->findChild<QTableWidget *>();
+    int reversedRow = -1;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 1)->text() == QLatin1String("ct_reversed"))
+            reversedRow = row;
+    }
+    QVERIFY(reversedRow >= 0);
+    const CheckFinding &reversed = check->report().findings.at(reversedRow);
+    QCOMPARE(reversed.severity, CheckSeverity::Fault);
+    QCOMPARE(reversed.subjects, QStringList{QStringLiteral("B")});
+    QCOMPARE(table->item(reversedRow, 0)->text(), QStringLiteral("故障"));
+    QVERIFY(table->item(reversedRow, 2)->text().contains(QLatin1Char('B')));
+
+    // The language switch reaches the open tool window.
+    f.ui()->comboBoxLanguage->setCurrentIndex(1);
+    QCOMPARE(check->windowTitle(), QStringLiteral("Wiring check - address 1"));
+    QCOMPARE(table->item(reversedRow, 0)->text(), QStringLiteral("fault"));
+
+    // The saved report is the command line's JSON.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.json"));
+    f.dialogs.answer(DialogDriver::Accept, path);
+    for (QPushButton *button : check->findChildren<QPushButton *>())
+        if (button->text() == QLatin1String("Save report..."))
+            button->click();
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray json = saved.readAll();
+    QCOMPARE(QString::fromUtf8(json), checkReportJson(check->report()));
+    QVERIFY(json.contains("\"id\": \"ct_reversed\"") || json.contains("\"id\":\"ct_reversed\""));
+
+    // A chain that gets no answer says so.
+    QVERIFY(f.sim.command(QStringLiteral("silent 1 on")));
+    f.client()->setResponseTimeout(300);
+    f.ui()->readDataButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(check->state(), WiringCheckWindow::State::NoAnswer, 10000);
+    QVERIFY(
+        check->findChild<QLabel *>()->text().contains(QStringLiteral("the meter did not answer")));
+}
+
+void TestToolWindows::trendKeepsEverySample()
+{
+    WindowFixture f({"--static", "--address", "1,2,3"});
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    QTableWidget *table = f.ui()->textEditContinuousData;
+    contextmenu::open(table->horizontalHeader()->viewport(), headerPoint(table, 2),
+                      QStringLiteral("A相电流(A) 的趋势…"));
+    auto *trend = contextmenu::topLevel<TrendWindow>();
+    QVERIFY(trend);
+    QVERIFY(trend->store().series().isEmpty());
+
+    const int cycles = 4;
+    startPolling(f, 1, 3, true, 0.1);
+    QVERIFY(QTest::qWaitFor([&f] { return f.access.history().size() >= 3 * cycles; }, 20000));
+    QVERIFY(stopBetweenCycles(f));
+    QVERIFY(f.waitIdle());
+    const SampleHistory &history = f.access.history();
+    QMap<int, int> perAddress;
+    for (int i = 0; i < history.size(); ++i)
+        ++perAddress[history.at(i).address];
+    QCOMPARE(perAddress.keys(), QList<int>({1, 2, 3}));
+    QCOMPARE(trend->store().series().keys(), perAddress.keys());
+    for (auto it = perAddress.cbegin(); it != perAddress.cend(); ++it) {
+        const TrendSeries &series = trend->store().series().value(it.key());
+        QVERIFY(it.value() >= cycles);
+        QCOMPARE(series.size(), it.value());
+        QCOMPARE(series.at(0).y(), staticValue(it.key(), QStringLiteral("Phase A Current")));
+    }
+    trend->redraw();
+    QCOMPARE(trend->drawnPoints(), history.size());
+
+    // A trend opened now starts with what the history holds; asking again
+    // for the same quantity brings back the same window.
+    contextmenu::open(table->viewport(), QPoint(table->columnViewportPosition(30) + 5, 5),
+                      QStringLiteral("频率(Hz) 的趋势…"));
+    TrendWindow *frequency = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *t = qobject_cast<TrendWindow *>(widget); t && t != trend)
+            frequency = t;
+    QVERIFY(frequency);
+    int points = 0;
+    for (const TrendSeries &s : frequency->store().series())
+        points += s.size();
+    QCOMPARE(points, history.size());
+    contextmenu::open(table->horizontalHeader()->viewport(), headerPoint(table, 2),
+                      QStringLiteral("A相电流(A) 的趋势…"));
+    int trends = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        trends += qobject_cast<TrendWindow *>(widget) ? 1 : 0;
+    QCOMPARE(trends, 2);
+}
+
+void TestToolWindows::findMetersAtTheirBaudRate()
+{
+    WindowFixture f({"--static", "--address", "1,2,3", "--line-baud", "19200"});
+    QVERIFY(f.sim.start());
+    f.ui()->comboBoxPort->setCurrentText(f.sim.portPath());
+    contextmenu::open(f.ui()->textEditEnergyData->viewport(), middleOf(f.ui()->textEditEnergyData),
+                      QStringLiteral("查找仪表…"));
+    auto *find = contextmenu::topLevel<FindMetersWindow>();
+    QVERIFY(find);
+    find->firstAddressBox()->setValue(1);
+    find->lastAddressBox()->setValue(5);
+    QStringList rates;
+    for (QCheckBox *check : find->baudChecks()) {
+        rates << check->text();
+        check->setChecked(check->text() == QLatin1String("9600") ||
+                          check->text() == QLatin1String("19200"));
+    }
+    QCOMPARE(rates, (QStringList{"9600", "19200", "38400", "57600", "115200"}));
+    QVERIFY(find->startButton()->isEnabled());
+    find->startButton()->click();
+    QVERIFY(find->isScanning());
+    QTRY_VERIFY_WITH_TIMEOUT(!find->isScanning(), 20000);
+    QTableWidget *results = find->resultTable();
+    QCOMPARE(results->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(results->item(row, 0)->text(), QString::number(row + 1));
+        QCOMPARE(results->item(row, 1)->text(), QStringLiteral("19200"));
+        QVERIFY(results->item(row, 2)->text() != QLatin1String("?"));
+    }
+    // No address outside the range, and never the broadcast, was probed.
+    for (const QByteArray &frame : f.sim.receivedFrames())
+        QVERIFY(quint8(frame.at(0)) >= 1 && quint8(frame.at(0)) <= 5);
+
+    // A double click fills the communication group.
+    QCOMPARE(f.ui()->comboBoxBaudRate->currentText(), QStringLiteral("9600"));
+    const QRect cell = results->visualItemRect(results->item(2, 0));
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseDClick(results->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QCOMPARE(f.ui()->comboBoxBaudRate->currentText(), QStringLiteral("19200"));
+    QCOMPARE(f.ui()->comboReadAddress->currentData().toInt(), 3);
+
+    // With those, the window connects to meter 3; a scan then waits for a disconnection.
+    QVERIFY(f.connectMeter(3) || f.client()->isConnected());
+    QVERIFY(!find->startButton()->isEnabled());
+    QVERIFY(find->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly));
+    f.ui()->disconnectButton->click();
+    QVERIFY(find->startButton()->isEnabled());
+}
+
+void TestToolWindows::linkStatisticsCountTimeouts()
+{
+    WindowFixture f({"--static", "--address", "1,2,3"});
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    contextmenu::open(f.ui()->textEditRegularData->viewport(),
+                      middleOf(f.ui()->textEditRegularData), QStringLiteral("通信统计与报文…"));
+    auto *link = contextmenu::topLevel<LinkStatisticsWindow>();
+    QVERIFY(link);
+    QCOMPARE(link->frames().rowCount(), 0);
+
+    QVERIFY(f.sim.command(QStringLiteral("silent 2 on")));
+    f.client()->setResponseTimeout(300);
+    startPolling(f, 1, 3, true, 0.1);
+    QVERIFY(QTest::qWaitFor([&f] { return f.client()->statistics().forAddress(2).timeouts >= 1; },
+                            20000));
+    QVERIFY(stopBetweenCycles(f));
+    QVERIFY(f.waitIdle());
+    QTest::qWait(400);
+
+    QTableWidget *table = link->statisticsTable();
+    const QMap<int, AddressStatistics> &stats = f.client()->statistics().perAddress();
+    QCOMPARE(table->rowCount(), stats.size());
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const int address = table->item(row, 0)->text().toInt();
+        const AddressStatistics &s = stats[address];
+        QCOMPARE(table->item(row, 1)->text(), QString::number(s.requests));
+        QCOMPARE(table->item(row, 2)->text(), QString::number(s.answers));
+        QCOMPARE(table->item(row, 3)->text(), QString::number(s.timeouts));
+        QCOMPARE(s.timeouts > 0, address == 2);
+        // Round trips show only where answers came back.
+        QCOMPARE(table->item(row, 7)->text() == QLatin1String("-"), address == 2);
+    }
+
+    // The frames seen are those the meters saw, told in words.
+    const FrameLog &frames = link->frames();
+    QVERIFY(frames.rowCount() > 0);
+    int requestsTo2 = 0;
+    for (int row = 0; row < frames.rowCount(); ++row) {
+        const LoggedFrame &frame = frames.frame(row);
+        if (frame.sent && quint8(frame.bytes.at(0)) == 2) {
+            ++requestsTo2;
+            QVERIFY(frames.data(frames.index(row, FrameLog::MeaningColumn))
+                        .toString()
+                        .startsWith(QStringLiteral("地址 2，读寄存器 0x0100")));
+        }
+        QVERIFY(frame.sent || quint8(frame.bytes.at(0)) != 2);
+    }
+    QCOMPARE(quint64(requestsTo2), stats[2].requests);
+
+    // Paused, it takes no frames.
+    for (QPushButton *button : link->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("暂停"))
+            button->click();
+    const int before = frames.rowCount();
+    f.ui()->readDataButton->click();
+    QVERIFY(f.waitIdle());
+    QCOMPARE(frames.rowCount(), before);
+}
+
+QTEST_MAIN(TestToolWindows)
+#include "tst_toolwindows.moc"
