@@ -1,12 +1,16 @@
 #include "modbusrtuclient.h"
 
+#include "linkaddress.h"
 #include "microsecondtimer.h"
 #include "modbusframe.h"
 #include "modbuslogging.h"
 #include "registerdecoding.h"
+#include "serialtransport.h"
+#include "tcptransport.h"
 #include "texts/languagestate.h"
 
 #include <QMetaMethod>
+#include <QSerialPort>
 
 #include <cmath>
 
@@ -16,21 +20,23 @@ constexpr quint8 ReadFunction = 0x03;
 constexpr quint8 WriteFunction = 0x10;
 constexpr int MaxReadRegisters = 124;
 constexpr int MaxWriteRegisters = 123;
+constexpr quint8 GatewayPathUnavailable = 0x0A;
+constexpr quint8 GatewayTargetFailed = 0x0B;
 
 } // namespace
 
 ModbusRtuClient::ModbusRtuClient(QObject *parent) : ModbusRtuClient(parent, new QSerialPort) {}
 
 ModbusRtuClient::ModbusRtuClient(QObject *parent, QSerialPort *port)
-    : QObject(parent), serialPort(port), responseTimer(new QTimer(this)),
-      silenceTimer(new MicrosecondTimer(this)), restTimer(new MicrosecondTimer(this))
+    : QObject(parent), serialLine(new SerialTransport(port, this)), line(serialLine),
+      responseTimer(new QTimer(this)), silenceTimer(new MicrosecondTimer(this)),
+      restTimer(new MicrosecondTimer(this))
 {
-    serialPort->setParent(this);
     qRegisterMetaType<TransactionOutcome>();
     currentRequest.timeoutMs = 3000;
     responseTimer->setSingleShot(true);
-    connect(serialPort, &QSerialPort::readyRead, this, &ModbusRtuClient::onReadyRead);
-    connect(serialPort, &QSerialPort::errorOccurred, this, &ModbusRtuClient::onPortError);
+    connect(serialLine, &LinkTransport::readyRead, this, &ModbusRtuClient::onReadyRead);
+    connect(serialLine, &LinkTransport::lost, this, &ModbusRtuClient::onLineLost);
     connect(responseTimer, &QTimer::timeout, this, &ModbusRtuClient::onTimeout);
     connect(silenceTimer, &MicrosecondTimer::timeout, this, &ModbusRtuClient::sendCurrentRequest);
     connect(restTimer, &MicrosecondTimer::timeout, this, &ModbusRtuClient::onRestDue);
@@ -51,21 +57,37 @@ int ModbusRtuClient::interFrameSilenceUs(int baudRate)
 
 bool ModbusRtuClient::openPort(const QString &portName, int baudRate)
 {
-    if (serialPort->isOpen())
-        closeSerialPort();
+    closeLine();
     linkOpen = false;
-    serialPort->setPortName(portName);
-    serialPort->setBaudRate(baudRate, QSerialPort::AllDirections);
-    serialPort->setDataBits(QSerialPort::Data8);
-    serialPort->setParity(QSerialPort::NoParity);
-    serialPort->setStopBits(QSerialPort::OneStop);
-    serialPort->setFlowControl(QSerialPort::NoFlowControl);
-    if (!serialPort->open(QIODevice::ReadWrite)) {
-        emit errorOccurred(translateText("无法打开串口：%1").arg(serialPort->errorString()));
+    LinkAddress address;
+    QString reason;
+    if (!parseLinkAddress(portName, address, &reason)) {
+        emit errorOccurred(translateText("网关地址无效：%1（%2）").arg(portName, reason));
         return false;
     }
-    silenceUs = interFrameSilenceUs(baudRate);
-    this->baudRate = baudRate;
+    if (networkLine) {
+        networkLine->deleteLater();
+        networkLine = nullptr;
+    }
+    if (address.isNetwork()) {
+        networkLine = new TcpTransport(address, this);
+        connect(networkLine, &LinkTransport::readyRead, this, &ModbusRtuClient::onReadyRead);
+        connect(networkLine, &LinkTransport::lost, this, &ModbusRtuClient::onLineLost);
+        connect(networkLine, &LinkTransport::reopened, this, &ModbusRtuClient::onLineReopened);
+        line = networkLine;
+    } else {
+        serialLine->setLine(portName, baudRate);
+        line = serialLine;
+    }
+    if (!line->open(reason)) {
+        emit errorOccurred(address.isNetwork()
+                               ? translateText("无法连接网关 %1：%2").arg(address.text(), reason)
+                               : translateText("无法打开串口：%1").arg(reason));
+        return false;
+    }
+    // A gateway keeps the silence of its own wire.
+    this->baudRate = line->wireBaudRate();
+    silenceUs = this->baudRate > 0 ? interFrameSilenceUs(this->baudRate) : 0;
     sinceLastByte.invalidate();
     linkOpen = true;
     emit connectionStatusChanged(true);
@@ -74,13 +96,13 @@ bool ModbusRtuClient::openPort(const QString &portName, int baudRate)
 
 void ModbusRtuClient::closePort()
 {
-    if (serialPort->isOpen())
-        closeSerialPort();
+    closeLine();
     linkOpen = false;
     responseTimer->stop();
     silenceTimer->stop();
     requestQueue.clear();
     waitingForResponse = false;
+    awaitingLine = false;
     receiveBuffer.clear();
     registerData.clear();
     ++transactionGeneration;
@@ -99,19 +121,31 @@ bool ModbusRtuClient::isBusy() const
 
 bool ModbusRtuClient::isPortPresent() const
 {
-    return serialPort->isOpen();
+    return line->isOpen();
 }
 
 QString ModbusRtuClient::portName() const
 {
-    return serialPort->portName();
+    return line->name();
+}
+
+bool ModbusRtuClient::isNetworkLink() const
+{
+    return line != serialLine;
 }
 
 void ModbusRtuClient::movePort(const QString &portName)
 {
-    if (serialPort->isOpen())
-        closeSerialPort();
-    serialPort->setPortName(portName);
+    if (isNetworkLink())
+        return;
+    stopAwaitingRest();
+    serialLine->setPortName(portName);
+}
+
+void ModbusRtuClient::reconnect()
+{
+    if (linkOpen && !line->isOpen())
+        line->reopen();
 }
 
 void ModbusRtuClient::setResponseTimeout(int ms)
@@ -250,22 +284,28 @@ void ModbusRtuClient::processNextRequest()
 void ModbusRtuClient::sendCurrentRequest()
 {
     receiveBuffer.clear();
-    // One attempt per request to get a lost device back under its name. While
-    // it stays away the frame goes nowhere and the request ends by its
-    // timeout, as with a meter that does not answer.
-    if (!serialPort->isOpen()) {
-        if (!serialPort->open(QIODevice::ReadWrite)) {
-            qCDebug(lcFrames).noquote() << "TX (port away)" << currentRequest.frame.toHex(' ');
-            responseTimer->start(responseTimeoutMs());
-            return;
-        }
-        qCDebug(lcModbus).noquote() << "Serial port" << serialPort->portName() << "is back";
+    awaitingLine = false;
+    // One attempt per request to get a lost device back under its name, or a
+    // dropped connection back. While it stays away the frame goes nowhere and
+    // the request ends by its timeout, as with a meter that does not answer;
+    // a connection that stands in time takes the frame then.
+    responseTimer->start(responseTimeoutMs());
+    if (!line->isOpen() && !line->reopen()) {
+        qCDebug(lcFrames).noquote() << "TX (port away)" << currentRequest.frame.toHex(' ');
+        awaitingLine = true;
+        return;
     }
+    writeCurrentRequest();
+}
+
+void ModbusRtuClient::writeCurrentRequest()
+{
     qCDebug(lcFrames).noquote() << "TX" << currentRequest.frame.toHex(' ');
     tapFrame(true, currentRequest.frame);
-    const qint64 written = serialPort->write(currentRequest.frame);
+    const qint64 written = line->write(currentRequest.frame);
     if (written != currentRequest.frame.size()) {
         qCDebug(lcFrames).noquote() << "-- not sent";
+        responseTimer->stop();
         waitingForResponse = false;
         // Nothing queued behind a write that never left may go out: the rest
         // of its operation would otherwise report success for half a change.
@@ -274,9 +314,22 @@ void ModbusRtuClient::sendCurrentRequest()
         emit errorOccurred(translateText("数据发送失败"));
         finishTransaction(TransactionOutcome::NotSent);
         processNextRequest();
-        return;
     }
-    responseTimer->start(responseTimeoutMs());
+}
+
+void ModbusRtuClient::onLineReopened()
+{
+    if (!awaitingLine || !waitingForResponse)
+        return;
+    awaitingLine = false;
+    writeCurrentRequest();
+}
+
+void ModbusRtuClient::onLineLost()
+{
+    // What was on its way is gone with the line; the request in flight ends
+    // by its timeout.
+    stopAwaitingRest();
 }
 
 void ModbusRtuClient::onReadyRead()
@@ -285,7 +338,7 @@ void ModbusRtuClient::onReadyRead()
     // it should all be there.
     if (restTimer->isActive())
         return;
-    const QByteArray chunk = serialPort->readAll();
+    const QByteArray chunk = line->readAll();
     sinceLastByte.start();
     qCDebug(lcFrames).noquote() << "RX" << chunk.toHex(' ');
     receiveBuffer.append(chunk);
@@ -366,6 +419,14 @@ void ModbusRtuClient::handleWriteResponse()
 
 void ModbusRtuClient::handleExceptionResponse(quint8 code)
 {
+    // 0x0A (no path to the target) and 0x0B (the target did not answer) come
+    // from a gateway, not from the meter: the meter has not answered.
+    if (code == GatewayPathUnavailable || code == GatewayTargetFailed) {
+        qCDebug(lcFrames).noquote()
+            << "-- gateway exception" << QString::number(code, 16).toUpper().rightJustified(2, '0');
+        onTimeout();
+        return;
+    }
     responseTimer->stop();
     const QString hex = QString::number(code, 16).toUpper().rightJustified(2, QLatin1Char('0'));
     qCDebug(lcFrames).noquote() << "-- exception" << hex;
@@ -395,31 +456,26 @@ void ModbusRtuClient::onTimeout()
 {
     if (!waitingForResponse)
         return;
+    endWithoutAnswer(bytesSinceSend ? TransactionOutcome::Garbled : TransactionOutcome::TimedOut);
+}
+
+void ModbusRtuClient::endWithoutAnswer(TransactionOutcome::Result result)
+{
+    responseTimer->stop();
     stopAwaitingRest();
     waitingForResponse = false;
+    awaitingLine = false;
     if (!receiveBuffer.isEmpty())
         tapFrame(false, receiveBuffer);
     receiveBuffer.clear();
     if (currentRequest.functionCode == WriteFunction)
         requestQueue.clear();
-    qCDebug(lcFrames).noquote() << (bytesSinceSend ? "-- timeout, garbled answer" : "-- timeout");
+    qCDebug(lcFrames).noquote() << (result == TransactionOutcome::Garbled
+                                        ? "-- timeout, garbled answer"
+                                        : "-- timeout");
     emit requestTimedOut(currentRequest.startAddress, currentRequest.deviceAddress);
-    finishTransaction(bytesSinceSend ? TransactionOutcome::Garbled : TransactionOutcome::TimedOut);
+    finishTransaction(result);
     processNextRequest();
-}
-
-void ModbusRtuClient::onPortError(QSerialPort::SerialPortError error)
-{
-    // Only a device that has gone is acted on. Qt then keeps the port open and
-    // reports the failed read again on every pass of the event loop, which
-    // would spin a core until the operator disconnects.
-    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
-        return;
-    if (closingPort || !serialPort->isOpen())
-        return;
-    qCDebug(lcModbus).noquote() << "Serial port" << serialPort->portName()
-                                << "lost:" << serialPort->errorString();
-    closeSerialPort();
 }
 
 void ModbusRtuClient::awaitRestOfAnswer()
@@ -443,33 +499,28 @@ void ModbusRtuClient::awaitRestOfAnswer()
     if (us < 1000)
         return;
     restAwaited = true;
-    // With room for one byte, the port stops reading the line once it holds
-    // it, until the client reads again.
-    serialPort->setReadBufferSize(1);
+    line->holdReading(true);
     restTimer->start(us);
 }
 
 void ModbusRtuClient::stopAwaitingRest()
 {
     restTimer->stop();
-    if (serialPort->readBufferSize() != 0)
-        serialPort->setReadBufferSize(0);
+    line->holdReading(false);
 }
 
 void ModbusRtuClient::onRestDue()
 {
-    // Unbounded again, the port reads the line at once; what it holds now is
-    // taken first.
-    serialPort->setReadBufferSize(0);
+    // Let go, the port reads the line at once; what it holds now is taken
+    // first.
+    line->holdReading(false);
     onReadyRead();
 }
 
-void ModbusRtuClient::closeSerialPort()
+void ModbusRtuClient::closeLine()
 {
     stopAwaitingRest();
-    closingPort = true;
-    serialPort->close();
-    closingPort = false;
+    line->close();
 }
 
 void ModbusRtuClient::parseResponseData()

@@ -1,5 +1,6 @@
-// The Modbus RTU master: owns the serial port, queues requests, sends one at a
-// time, matches answers and announces results and failures as signals.
+// The Modbus RTU master: owns the line (a serial port, or a TCP connection to
+// a gateway), queues requests, sends one at a time, matches answers and
+// announces results and failures as signals.
 #pragma once
 
 #include "linkstatistics.h"
@@ -9,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -47,7 +47,10 @@ struct ModbusRequest
     RequestKind kind = ReadGeneric;
 };
 
+class LinkTransport;
+class QSerialPort;
 class MicrosecondTimer;
+class SerialTransport;
 
 class ModbusRtuClient : public QObject
 {
@@ -62,6 +65,9 @@ public:
     ModbusRtuClient(QObject *parent, QSerialPort *port);
     ~ModbusRtuClient() override;
 
+    // A port spelled tcp://HOST:PORT (Modbus TCP) or rtu+tcp://HOST:PORT (RTU
+    // frames over TCP) is a connection to a gateway, for which the baud rate
+    // means nothing; any other name is a serial port.
     bool openPort(const QString &portName, int baudRate);
     void closePort();
     bool isConnected() const;
@@ -92,13 +98,19 @@ public:
     bool isBusy() const;
 
     // Whether the port itself is open. While the device is away (an unplugged
-    // USB adapter) the connection stays and this is false; each request then
-    // tries once to reopen the port by its name.
+    // USB adapter, a dropped connection) the operator's connection stays and
+    // this is false; each request then tries once to reopen the port by its
+    // name or to connect again.
     bool isPortPresent() const;
     QString portName() const;
+    // The line is a TCP connection to a gateway.
+    bool isNetworkLink() const;
     // Reopens the line under another name from the next request on: a USB
     // adapter that came back under a new name after re-enumerating.
     void movePort(const QString &portName);
+    // Tries to get a line that went away back now rather than at the next
+    // request: a serial port is reopened, a connection is begun.
+    void reconnect();
 
     // Silence the bus needs between two frames at the given baud rate, in
     // microseconds: 3.5 character times, and a fixed 1750 us above 19200 baud.
@@ -165,8 +177,11 @@ private:
     void parseDeviceAddress();
     void parseEnergyControl();
     void continueDeviceInfo();
-    void onPortError(QSerialPort::SerialPortError error);
-    void closeSerialPort();
+    void endWithoutAnswer(TransactionOutcome::Result result);
+    void onLineLost();
+    void onLineReopened();
+    void writeCurrentRequest();
+    void closeLine();
     int responseTimeoutMs() const;
     void finishTransaction(TransactionOutcome::Result result, quint8 exceptionCode = 0);
     void awaitRestOfAnswer();
@@ -175,7 +190,12 @@ private:
     void announceIdleLater();
     void tapFrame(bool sent, const QByteArray &bytes);
 
-    QSerialPort *serialPort;
+    // The serial line, kept for the client's whole life; a gateway's
+    // connection while a tcp:// or rtu+tcp:// port is open. `line` is the one
+    // in use.
+    SerialTransport *serialLine;
+    LinkTransport *networkLine = nullptr;
+    LinkTransport *line;
     QTimer *responseTimer;
     QList<ModbusRequest> requestQueue;
     ModbusRequest currentRequest;
@@ -207,9 +227,9 @@ private:
     quint64 transactionGeneration = 0;
     bool emittingResult = false;
     // The operator's connection. It outlives the port itself when the device
-    // goes away (an unplugged USB adapter): the port is then closed and
-    // reopened by its name when the next request is sent.
+    // goes away (an unplugged USB adapter, a dropped connection): the port is
+    // then closed and reopened by its name when the next request is sent.
     bool linkOpen = false;
-    // Set while this client closes the port, whose own errors then mean nothing.
-    bool closingPort = false;
+    // The current request waits for a connection begun when it was due.
+    bool awaitingLine = false;
 };

@@ -6,5 +6,6 @@
 
 // A name with a '/' is a path, relative to the working directory as anywhere
 // on a command line (Qt alone would look for "sims/s1" under /dev); a bare
-// name (ttyUSB0, COM3) keeps the system's meaning of a device name.
+// name (ttyUSB0, COM3) keeps the system's meaning of a device name; a
+// gateway's tcp:// or rtu+tcp:// address is passed on as it is.
 QString serialPortLocation(const QString &port);

@@ -12,7 +12,9 @@
 namespace {
 
 enum Transaction { MeasurementBlock, RatioRead, AlarmWrite, DeviceInformation };
-enum Outcome { Accepted, TimedOut, Exception };
+// GatewayTimeout: the transaction's register is refused with a gateway's
+// exception (0x0A, 0x0B), which ends it as a timeout; the line is fine.
+enum Outcome { Accepted, TimedOut, Exception, GatewayTimeout };
 
 constexpr quint8 Meter = 1;
 // For answers that come: only a loaded machine brings them anywhere near it.
@@ -186,6 +188,8 @@ QStringList expectedEvents(Transaction t, Outcome outcome, const QString &code)
     const QString addressTimeout =
         QStringLiteral("timeout %1 @%2").arg(hex4(AddressRegister)).arg(Meter);
     const QString error = QStringLiteral("error 设备返回异常码 0x") + code;
+    const QString refusedTimeout =
+        QStringLiteral("timeout %1 @%2").arg(hex4(exceptionRegister(t))).arg(Meter);
     const bool write = t == AlarmWrite;
     const QStringList first = answered(t);
     if (t == DeviceInformation) {
@@ -197,6 +201,8 @@ QStringList expectedEvents(Transaction t, Outcome outcome, const QString &code)
             return {timeout, addressTimeout};
         case Exception:
             return QStringList{first.at(0)} + addressAnswered + QStringList{error};
+        case GatewayTimeout:
+            return QStringList{first.at(0)} + addressAnswered + QStringList{refusedTimeout};
         }
     }
     switch (outcome) {
@@ -207,6 +213,8 @@ QStringList expectedEvents(Transaction t, Outcome outcome, const QString &code)
         return write ? QStringList{timeout} : QStringList{timeout, addressTimeout};
     case Exception:
         return write ? QStringList{error} : QStringList{error} + addressAnswered;
+    case GatewayTimeout:
+        return write ? QStringList{refusedTimeout} : QStringList{refusedTimeout} + addressAnswered;
     }
     return {};
 }
@@ -230,6 +238,7 @@ QStringList expectedRequests(Transaction t, Outcome outcome)
         case TimedOut:
             return {"03 0x0900", address};
         case Exception:
+        case GatewayTimeout:
             return {"03 0x0900", address, "03 0x0910"};
         }
     }
@@ -305,7 +314,7 @@ void TestFaultMatrix::faultyAnswer_data()
 
     struct Fault
     {
-        const char *name;
+        QString name;
         QStringList commands;
         Outcome outcome;
         QString code;
@@ -322,7 +331,13 @@ void TestFaultMatrix::faultyAnswer_data()
     };
     for (int code = 0x01; code <= 0x0B; ++code) {
         const QString text = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
-        faults.append({"", {"exception %1:" + QString::number(code)}, Exception, text, false});
+        // 0x0A and 0x0B are a gateway's: the meter behind it did not answer.
+        const bool fromGateway = code >= 0x0A;
+        faults.append({"exception " + text,
+                       {"exception %1:" + QString::number(code)},
+                       fromGateway ? GatewayTimeout : Exception,
+                       fromGateway ? QString() : text,
+                       false});
     }
 
     const QList<QPair<Transaction, const char *>> transactions = {
@@ -333,9 +348,7 @@ void TestFaultMatrix::faultyAnswer_data()
     int serial = 0;
     for (const auto &t : transactions) {
         for (const Fault &f : faults) {
-            const QString name =
-                f.outcome == Exception ? "exception " + f.code : QString::fromLatin1(f.name);
-            QTest::addRow("%s / %s", t.second, qPrintable(name))
+            QTest::addRow("%s / %s", t.second, qPrintable(f.name))
                 << int(t.first) << f.commands << int(f.outcome) << f.code << f.late << serial++;
         }
     }

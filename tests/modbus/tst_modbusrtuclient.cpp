@@ -3,6 +3,7 @@
 #include "modbus/modbusframe.h"
 #include "modbus/modbusrtuclient.h"
 
+#include <QSerialPort>
 #include <QtTest>
 
 #include <cstddef>
@@ -231,7 +232,7 @@ void TestModbusRtuClient::exceptionTexts_data()
     QTest::addColumn<int>("operation");
     QTest::addColumn<QString>("text");
     QTest::newRow("read, code 02") << "exception 0x0923:2" << 0 << "设备返回异常码 0x02";
-    QTest::newRow("read, code 0B") << "exception 0x0923:11" << 0 << "设备返回异常码 0x0B";
+    QTest::newRow("read, code 09") << "exception 0x0923:9" << 0 << "设备返回异常码 0x09";
     QTest::newRow("address write refused")
         << "" << 1 << "仪表拒绝写入通讯地址：C2.02 规约把 0x092A 标为只读，请在仪表面板设置";
     QTest::newRow("energy control write refused")

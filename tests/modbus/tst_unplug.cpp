@@ -4,6 +4,7 @@
 #include "metersim.h"
 #include "modbus/modbusrtuclient.h"
 
+#include <QSerialPort>
 #include <QtTest>
 
 #include <memory>

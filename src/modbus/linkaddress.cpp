@@ -1,0 +1,65 @@
+// Parsing the spelling of a line.
+#include "linkaddress.h"
+
+#include <QUrl>
+
+namespace {
+
+const QString ModbusTcpScheme = QStringLiteral("tcp");
+const QString RtuOverTcpScheme = QStringLiteral("rtu+tcp");
+
+bool fail(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+    return false;
+}
+
+} // namespace
+
+QString LinkAddress::text() const
+{
+    if (kind == Serial)
+        return serialName;
+    const QString shownHost =
+        host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
+    return QStringLiteral("%1://%2:%3")
+        .arg(kind == ModbusTcp ? ModbusTcpScheme : RtuOverTcpScheme, shownHost)
+        .arg(port);
+}
+
+bool isNetworkLinkText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.startsWith(ModbusTcpScheme + QLatin1String("://"), Qt::CaseInsensitive) ||
+           trimmed.startsWith(RtuOverTcpScheme + QLatin1String("://"), Qt::CaseInsensitive);
+}
+
+bool parseLinkAddress(const QString &text, LinkAddress &address, QString *reason)
+{
+    if (!isNetworkLinkText(text)) {
+        address = LinkAddress();
+        address.serialName = text;
+        return true;
+    }
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid())
+        return fail(reason, QStringLiteral("not a valid address"));
+    if (url.host().isEmpty())
+        return fail(reason, QStringLiteral("no host"));
+    if (!url.userInfo().isEmpty() || !(url.path().isEmpty() || url.path() == QLatin1String("/")) ||
+        url.hasQuery() || url.hasFragment())
+        return fail(reason, QStringLiteral("only HOST:PORT may follow the scheme"));
+    LinkAddress parsed;
+    parsed.kind =
+        url.scheme() == ModbusTcpScheme ? LinkAddress::ModbusTcp : LinkAddress::RtuOverTcp;
+    parsed.host = url.host();
+    const int port = url.port(parsed.kind == LinkAddress::ModbusTcp ? ModbusTcpDefaultPort : -1);
+    if (port < 1 || port > 65535)
+        return fail(reason, parsed.kind == LinkAddress::RtuOverTcp && port < 0
+                                ? QStringLiteral("rtu+tcp needs a port")
+                                : QStringLiteral("the port must be 1-65535"));
+    parsed.port = quint16(port);
+    address = parsed;
+    return true;
+}

@@ -1,0 +1,199 @@
+// A TCP connection to a gateway as the client's line.
+#include "tcptransport.h"
+
+#include "mbapframe.h"
+#include "modbuslogging.h"
+
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+
+TcpTransport::TcpTransport(const LinkAddress &address, QObject *parent)
+    : LinkTransport(parent), gateway(address), socket(new QTcpSocket(this)),
+      connectTimer(new QTimer(this))
+{
+    connectTimer->setSingleShot(true);
+    connect(connectTimer, &QTimer::timeout, this, &TcpTransport::onConnectTimeout);
+    connect(socket, &QTcpSocket::connected, this, &TcpTransport::onConnected);
+    connect(socket, &QTcpSocket::disconnected, this, &TcpTransport::onDisconnected);
+    connect(socket, &QTcpSocket::errorOccurred, this, &TcpTransport::onSocketError);
+    connect(socket, &QTcpSocket::readyRead, this, &TcpTransport::onBytes);
+}
+
+void TcpTransport::beginConnect()
+{
+    resetStream();
+    lastError.clear();
+    socket->connectToHost(gateway.host, gateway.port);
+    connectTimer->start(ConnectTimeoutMs);
+}
+
+bool TcpTransport::open(QString &reason)
+{
+    close();
+    beginConnect();
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        // The operator's connect, the command line and the exporter all wait
+        // for the answer; the event loop keeps painting and polling other
+        // lines meanwhile, but takes no user input that could start anything
+        // on this one.
+        QEventLoop loop;
+        const auto quit = [&loop] { loop.quit(); };
+        connect(socket, &QTcpSocket::connected, &loop, quit);
+        connect(socket, &QTcpSocket::errorOccurred, &loop, quit);
+        connect(connectTimer, &QTimer::timeout, &loop, quit);
+        if (connectTimer->isActive())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        return true;
+    reason = lastError.isEmpty() ? socket->errorString() : lastError;
+    close();
+    return false;
+}
+
+void TcpTransport::close()
+{
+    connectTimer->stop();
+    reconnecting = false;
+    closing = true;
+    if (socket->state() != QAbstractSocket::UnconnectedState) {
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            socket->abort();
+    }
+    closing = false;
+    resetStream();
+}
+
+bool TcpTransport::isOpen() const
+{
+    return socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool TcpTransport::reopen()
+{
+    if (isOpen())
+        return true;
+    if (!reconnecting && socket->state() == QAbstractSocket::UnconnectedState) {
+        reconnecting = true;
+        beginConnect();
+    }
+    return false;
+}
+
+qint64 TcpTransport::write(const QByteArray &frame)
+{
+    if (!isOpen())
+        return -1;
+    if (gateway.kind == LinkAddress::RtuOverTcp)
+        return socket->write(frame);
+    const QByteArray adu = mbapFromRtu(++lastTransaction, frame);
+    if (adu.isEmpty())
+        return -1;
+    qCDebug(lcFrames).noquote() << "TX MBAP" << adu.toHex(' ');
+    return socket->write(adu) == adu.size() ? frame.size() : -1;
+}
+
+QByteArray TcpTransport::readAll()
+{
+    QByteArray bytes;
+    bytes.swap(received);
+    return bytes;
+}
+
+void TcpTransport::onConnected()
+{
+    connectTimer->stop();
+    // Requests are small and each waits for its answer: sent at once, not
+    // held back to fill a segment.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (!reconnecting)
+        return;
+    reconnecting = false;
+    qCDebug(lcModbus).noquote() << "Connection to" << name() << "is back";
+    emit reopened();
+}
+
+void TcpTransport::onDisconnected()
+{
+    if (closing)
+        return;
+    qCDebug(lcModbus).noquote() << "Connection to" << name() << "lost:" << socket->errorString();
+    resetStream();
+    emit lost(socket->errorString());
+}
+
+void TcpTransport::onSocketError(QAbstractSocket::SocketError)
+{
+    if (closing)
+        return;
+    lastError = socket->errorString();
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        return;
+    // A connection that could not be made; the next request begins another.
+    connectTimer->stop();
+    if (reconnecting)
+        qCDebug(lcModbus).noquote() << "Connection to" << name() << "failed:" << lastError;
+    reconnecting = false;
+}
+
+void TcpTransport::onConnectTimeout()
+{
+    lastError = QStringLiteral("no connection within %1 ms").arg(ConnectTimeoutMs);
+    if (reconnecting)
+        qCDebug(lcModbus).noquote() << "Connection to" << name() << "failed:" << lastError;
+    reconnecting = false;
+    closing = true;
+    socket->abort();
+    closing = false;
+}
+
+void TcpTransport::onBytes()
+{
+    const QByteArray chunk = socket->readAll();
+    if (gateway.kind == LinkAddress::RtuOverTcp) {
+        received.append(chunk);
+    } else {
+        qCDebug(lcFrames).noquote() << "RX MBAP" << chunk.toHex(' ');
+        wire.append(chunk);
+        takeMbapFrames();
+    }
+    if (!received.isEmpty())
+        emit readyRead();
+}
+
+void TcpTransport::takeMbapFrames()
+{
+    for (;;) {
+        const MbapTake take = takeMbapFrame(wire);
+        switch (take.outcome) {
+        case MbapTake::NeedMoreBytes:
+            return;
+        case MbapTake::Malformed:
+            // Nothing on a stream can be trusted to start the next frame after
+            // bytes that are no header: they go to the client as they are,
+            // which reads them as the garbled answer they are.
+            received.append(wire);
+            wire.clear();
+            return;
+        case MbapTake::Frame:
+            // An answer to an earlier request (one that timed out) is not this
+            // request's, whatever it holds.
+            if (take.transaction != lastTransaction) {
+                qCDebug(lcFrames).noquote() << "-- answer to transaction" << take.transaction
+                                            << "dropped, waiting for" << lastTransaction;
+                continue;
+            }
+            received.append(take.rtuFrame);
+            break;
+        }
+    }
+}
+
+void TcpTransport::resetStream()
+{
+    wire.clear();
+    received.clear();
+}
