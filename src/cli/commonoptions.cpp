@@ -1,6 +1,7 @@
 #include "commonoptions.h"
 
 #include "meter/meteraddress.h"
+#include "modbus/linkaddress.h"
 #include "terminal/argumentparsing.h"
 #include "terminal/portlocation.h"
 #include "texts/languagestate.h"
@@ -13,10 +14,13 @@ const QCommandLineOption
     portOption(QStringLiteral("port"),
                QStringLiteral("serial port: a device name (COM3, ttyUSB0) or a path "
                               "(/dev/ttyUSB0; with a '/', relative to the "
-                              "working directory)"),
+                              "working directory); or an RS-485 gateway: tcp://HOST[:PORT] "
+                              "(Modbus TCP, port 502 by default) or rtu+tcp://HOST:PORT (RTU "
+                              "frames over TCP)"),
                QStringLiteral("PORT"));
 const QCommandLineOption baudOption(QStringLiteral("baud"),
-                                    QStringLiteral("baud rate, 8N1 (default 9600)"),
+                                    QStringLiteral("baud rate, 8N1 (default 9600; not used "
+                                                   "through a gateway)"),
                                     QStringLiteral("BAUD"), QStringLiteral("9600"));
 const QCommandLineOption addressOption(QStringLiteral("address"),
                                        QStringLiteral("meter address 1-247 (default 1)"),
@@ -68,9 +72,15 @@ bool readCommonOptions(const QCommandLineParser &parser, CommonOptions &options,
         error = translateText("缺少 --port：请指定串口");
         return false;
     }
+    LinkAddress gateway;
+    QString reason;
+    if (!parseLinkAddress(options.port, gateway, &reason)) {
+        error = invalidValueText(QStringLiteral("--port"), options.port, reason);
+        return false;
+    }
     // Opening a plain file as a port would "succeed" on some systems and
     // send frames into it.
-    if (options.port.contains(QLatin1Char('/')) &&
+    if (!gateway.isNetwork() && options.port.contains(QLatin1Char('/')) &&
         QFileInfo(serialPortLocation(options.port)).isFile()) {
         error = invalidValueText(QStringLiteral("--port"), options.port,
                                  translateText("这是普通文件，不是串口"));

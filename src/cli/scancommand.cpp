@@ -5,6 +5,7 @@
 #include "commandsupport.h"
 #include "meter/meterscan.h"
 #include "meterlink.h"
+#include "modbus/linkaddress.h"
 #include "modbus/modbusrtuclient.h"
 #include "terminal/argumentparsing.h"
 #include "terminal/exitcode.h"
@@ -20,14 +21,16 @@ namespace {
 
 void showProgress(int baud, int index, int count, int found)
 {
-    standardError() << '\r'
-                    << translateText("扫描 %1 波特：地址 %2/%3，已找到 %4")
-                           .arg(baud)
-                           .arg(index)
-                           .arg(count)
-                           .arg(found)
-                    << "   ";
+    const QString text = baud > 0 ? translateText("扫描 %1 波特：地址 %2/%3，已找到 %4").arg(baud)
+                                  : translateText("扫描网关：地址 %1/%2，已找到 %3");
+    standardError() << '\r' << text.arg(index).arg(count).arg(found) << "   ";
     standardError().flush();
+}
+
+// A meter found through a gateway has no baud rate of ours.
+QString baudText(int baud)
+{
+    return baud > 0 ? QString::number(baud) : QStringLiteral("-");
 }
 
 QString output(const QList<FoundMeter> &found, OutputFormat format)
@@ -39,8 +42,9 @@ QString output(const QList<FoundMeter> &found, OutputFormat format)
         QList<JsonText> items;
         for (const FoundMeter &m : found) {
             JsonText item;
-            item.number(QStringLiteral("address"), m.address)
-                .number(QStringLiteral("baud"), m.baud);
+            item.number(QStringLiteral("address"), m.address);
+            if (m.baud > 0)
+                item.number(QStringLiteral("baud"), m.baud);
             if (m.identified)
                 item.string(QStringLiteral("model"), m.identity.model)
                     .string(QStringLiteral("software"), m.identity.software)
@@ -54,7 +58,7 @@ QString output(const QList<FoundMeter> &found, OutputFormat format)
     table.addRow({translateText("地址"), translateText("波特率"), translateText("型号"),
                   translateText("软件版本"), translateText("硬件版本"), translateText("规约版本")});
     for (const FoundMeter &m : found)
-        table.addRow({QString::number(m.address), QString::number(m.baud),
+        table.addRow({QString::number(m.address), baudText(m.baud),
                       orUnknown(m.identified, m.identity.model),
                       orUnknown(m.identified, m.identity.software),
                       orUnknown(m.identified, m.identity.hardware),
@@ -77,14 +81,17 @@ int runScan(const QStringList &arguments)
                       QStringLiteral("LIST"), QStringLiteral("9600")});
     parser.addOption({QStringLiteral("probe-timeout-ms"),
                       QStringLiteral("wait per address, 1-60000 ms (default: the answer's wire "
-                                     "time plus 50 ms)"),
+                                     "time plus 50 ms; 1000 ms through a gateway, which answers "
+                                     "for an absent meter only after its own serial timeout)"),
                       QStringLiteral("MS")});
     const QStringList formats = {QStringLiteral("table"), QStringLiteral("json")};
     addFormatOption(parser, formats);
     const int parsed = parseArguments(
         parser,
         QStringLiteral("Finds the meters on a line: every address of --addresses at every baud "
-                       "rate of --bauds (--address and --baud are not used). Each meter found is "
+                       "rate of --bauds (--address and --baud are not used; through a gateway "
+                       "only the addresses are tried, at the gateway's own speed). Each meter "
+                       "found is "
                        "listed with its identification."),
         arguments);
     if (parsed >= 0)
@@ -121,6 +128,12 @@ int runScan(const QStringList &arguments)
         return ExitUsage;
     }
 
+    // A gateway's RS-485 line runs at the speed set in the gateway.
+    if (isNetworkLinkText(options.port)) {
+        if (parser.isSet(QStringLiteral("bauds")))
+            printError(translateText("经网关查找时不使用 --bauds"));
+        bauds = {0};
+    }
     options.baud = bauds.first();
     MeterLink *link = nullptr;
     const int opened = openLink(parser, options, link);
@@ -133,7 +146,8 @@ int runScan(const QStringList &arguments)
         if (progress)
             standardError() << '\r' << QString(60, QLatin1Char(' ')) << '\r';
     };
-    int openBaud = options.baud;
+    // A gateway's connection serves the one pass as it stands.
+    int openBaud = link->client()->isNetworkLink() ? 0 : options.baud;
     int lineExit = ExitDone;
     MeterScan scan(link->client(), [&](int baud, QString &message) {
         if (baud == openBaud)

@@ -1,6 +1,7 @@
 #include "exporteroptions.h"
 
 #include "metricsserver.h"
+#include "modbus/linkaddress.h"
 #include "mqttmessages.h"
 #include "portlocator.h"
 #include "terminal/argumentparsing.h"
@@ -15,20 +16,30 @@
 
 bool parseLine(const QString &text, LineConfig &line)
 {
-    // The port name may hold colons of its own (a Windows device path), so
-    // the baud rate and the addresses are taken from the right.
+    // The port name may hold colons of its own (a Windows device path, a
+    // gateway's host and port), so the baud rate and the addresses are taken
+    // from the right.
     const int addressesAt = text.lastIndexOf(QLatin1Char(':'));
     const int baudAt = addressesAt > 0 ? text.lastIndexOf(QLatin1Char(':'), addressesAt - 1) : -1;
     if (baudAt <= 0)
         return false;
-    qint64 baud = 0;
     LineConfig parsed;
     parsed.port = text.left(baudAt);
-    if (!parseInteger(text.mid(baudAt + 1, addressesAt - baudAt - 1), MinimumBaud, MaximumBaud,
-                      baud) ||
+    LinkAddress address;
+    if (!parseLinkAddress(parsed.port, address) ||
         !parseAddressList(text.mid(addressesAt + 1), parsed.addresses))
         return false;
-    parsed.baud = int(baud);
+    const QString baudText = text.mid(baudAt + 1, addressesAt - baudAt - 1);
+    qint64 baud = 0;
+    // A gateway's RS-485 line runs at the speed set in the gateway: the field
+    // may stay empty, and a rate given is not used.
+    if (address.isNetwork() && baudText.isEmpty()) {
+        parsed.baud = 0;
+    } else if (parseInteger(baudText, MinimumBaud, MaximumBaud, baud)) {
+        parsed.baud = address.isNetwork() ? 0 : int(baud);
+    } else {
+        return false;
+    }
     line = parsed;
     return true;
 }
@@ -78,7 +89,10 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
     parser.addOptions({
         {QStringLiteral("line"),
          QStringLiteral("a serial line and its meters, e.g. /dev/ttyUSB0:9600:1-10 or "
-                        "COM3:19200:1,4,7 (repeatable; each line has its own queue)"),
+                        "COM3:19200:1,4,7, or a line behind an RS-485 gateway, "
+                        "tcp://HOST[:PORT]::ADDRESSES (Modbus TCP, port 502 by default) or "
+                        "rtu+tcp://HOST:PORT::ADDRESSES (RTU frames over TCP), the baud "
+                        "field empty (repeatable; each line has its own queue)"),
          QStringLiteral("PORT:BAUD:ADDRESSES")},
         {QStringLiteral("listen"),
          QStringLiteral("where to serve HTTP: an IPv4 address, localhost or, where the server "
@@ -91,7 +105,7 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
          QStringLiteral("S"), QStringLiteral("5")},
         {QStringLiteral("timeout-ms"),
          QStringLiteral("response timeout per request, 1-60000 ms (default: the largest "
-                        "answer's wire time plus 300 ms)"),
+                        "answer's wire time plus 300 ms; 1500 ms through a gateway)"),
          QStringLiteral("MS")},
         {QStringLiteral("max-backoff"),
          QStringLiteral("longest wait, in seconds, before a silent meter is tried again "
@@ -138,10 +152,11 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
         LineConfig line;
         if (!parseLine(value, line))
             return bad(QStringLiteral("--line"), value,
-                       QStringLiteral("expected PORT:BAUD:ADDRESSES, baud 1200-921600, "
-                                      "addresses 1-247"));
+                       QStringLiteral("expected PORT:BAUD:ADDRESSES, baud 1200-921600 (empty "
+                                      "for a tcp:// or rtu+tcp:// gateway), addresses 1-247"));
         // Under two names (a link in /dev/serial/by-id and its ttyUSB0) one
-        // adapter would have two masters and answers crossing.
+        // adapter would have two masters and answers crossing; so would one
+        // gateway's RS-485 line reached twice.
         const QString device = canonicalPortName(line.port);
         for (const LineConfig &known : qAsConst(options.lines))
             if (canonicalPortName(known.port) == device)

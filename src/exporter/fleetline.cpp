@@ -2,6 +2,7 @@
 
 #include "meter/metersession.h"
 #include "metricsstore.h"
+#include "modbus/linkaddress.h"
 #include "modbus/modbusrtuclient.h"
 #include "terminal/portlocation.h"
 
@@ -13,14 +14,18 @@ namespace {
 // The largest answer (124 registers) and its request, at 10 bits a byte.
 constexpr int LargestExchangeBytes = 8 + 253;
 constexpr int TimeoutMarginMs = 300;
+// Through a gateway the wire's speed is not ours to know: room for the
+// largest answer at 9600 baud, the network and the gateway's own turn.
+constexpr int GatewayTimeoutMs = 1500;
 
 } // namespace
 
 FleetLine::FleetLine(const LineConfig &config, const PollTiming &pollTiming, MetricsStore *metrics,
                      PortLister lister, QObject *parent)
     : QObject(parent), line(config), timing(pollTiming), store(metrics),
-      locator(config.port, std::move(lister)), link(new ModbusRtuClient(this)),
-      session(new MeterSession(link, this)), wake(new QTimer(this)), portCheck(new QTimer(this))
+      network(isNetworkLinkText(config.port)), locator(config.port, std::move(lister)),
+      link(new ModbusRtuClient(this)), session(new MeterSession(link, this)),
+      wake(new QTimer(this)), portCheck(new QTimer(this))
 {
     clock.start();
     for (int address : line.addresses) {
@@ -84,6 +89,8 @@ FleetLine::FleetLine(const LineConfig &config, const PollTiming &pollTiming, Met
 
 int FleetLine::defaultTimeoutMs() const
 {
+    if (isNetworkLinkText(line.port))
+        return GatewayTimeoutMs;
     return LargestExchangeBytes * 10 * 1000 / qMax(1, line.baud) + TimeoutMarginMs;
 }
 
@@ -105,6 +112,10 @@ void FleetLine::scheduleNext()
         allDown();
         return; // the port check opens it and comes back here
     }
+    // A gateway's connection that dropped is made again by the port check at
+    // its own pace, not by every request.
+    if (network && !link->isPortPresent())
+        return;
     int next = 0;
     for (int i = 1; i < meters.size(); ++i)
         if (meters.at(i).dueMs < meters.at(next).dueMs)
@@ -239,19 +250,34 @@ void FleetLine::failCycle(const QString &reason)
 
 void FleetLine::checkPort()
 {
+    if (opening)
+        return; // a connection being made lets the event loop run
     if (!link->isConnected()) {
-        const QString found = locator.locate(line.port);
+        if (network && clock.elapsed() < retryDueMs)
+            return;
+        const QString found = network ? QString() : locator.locate(line.port);
         if (openPort(found.isEmpty() ? line.port : found)) {
-            locator.rememberIdentity();
+            if (!network)
+                locator.rememberIdentity();
             for (Slot &slot : meters)
                 slot.dueMs = 0;
             scheduleNext();
+        } else if (network) {
+            backOffRetry();
         }
         return;
     }
     if (link->isPortPresent()) {
+        const bool wasAway = reportedAway;
         reportedAway = false;
+        retryBackoffMs = 0;
         tellIfBack();
+        if (network && wasAway)
+            catchUp();
+        return;
+    }
+    if (network) {
+        checkConnection();
         return;
     }
     // The adapter is gone: every meter is down now, not when its turn comes.
@@ -272,12 +298,43 @@ void FleetLine::checkPort()
     }
     // It is back: nobody waits out a back-off for it.
     reportedAway = false;
+    catchUp();
+}
+
+void FleetLine::catchUp()
+{
     for (Slot &slot : meters)
         slot.dueMs = 0;
     if (current < 0) {
         wake->stop();
         scheduleNext();
     }
+}
+
+void FleetLine::checkConnection()
+{
+    // The connection to the gateway dropped: every meter is down now, and it
+    // is made again later and later while the gateway stays away.
+    if (!reportedAway) {
+        reportedAway = true;
+        if (!toldAway)
+            emit reported(
+                QStringLiteral("%1: the connection went away; its meters are down").arg(line.port));
+        toldAway = true;
+        allDown();
+        retryDueMs = 0;
+    }
+    if (clock.elapsed() < retryDueMs)
+        return;
+    link->reconnect();
+    backOffRetry();
+}
+
+void FleetLine::backOffRetry()
+{
+    retryBackoffMs = retryBackoffMs == 0 ? timing.portCheckMs
+                                         : qMin<qint64>(retryBackoffMs * 2, timing.maxBackoffMs);
+    retryDueMs = clock.elapsed() + retryBackoffMs;
 }
 
 void FleetLine::tellIfBack()
@@ -287,7 +344,8 @@ void FleetLine::tellIfBack()
     if (!toldAway || !link->isPortPresent())
         return;
     toldAway = false;
-    emit reported(QStringLiteral("%1: the port is back").arg(line.port));
+    emit reported(network ? QStringLiteral("%1: the connection is back").arg(line.port)
+                          : QStringLiteral("%1: the port is back").arg(line.port));
 }
 
 bool FleetLine::openPort(const QString &name)
@@ -296,12 +354,16 @@ bool FleetLine::openPort(const QString &name)
     const QMetaObject::Connection watch =
         connect(link, &ModbusRtuClient::errorOccurred, this,
                 [&reason](const QString &error) { reason = error; });
+    opening = true;
     const bool opened = link->openPort(serialPortLocation(name), line.baud);
+    opening = false;
     disconnect(watch);
-    // Tried every portCheckMs: a reason is told once, and again only when it
+    // Tried again and again: a reason is told once, and again only when it
     // changes.
     if (opened) {
-        emit reported(QStringLiteral("%1: port open at %2 baud").arg(name).arg(line.baud));
+        emit reported(network
+                          ? QStringLiteral("%1: connected").arg(name)
+                          : QStringLiteral("%1: port open at %2 baud").arg(name).arg(line.baud));
         openFailure.clear();
     } else if (reason != openFailure) {
         emit reported(QStringLiteral("%1: %2").arg(name, reason));

@@ -1,8 +1,10 @@
-// One serial line of the fleet: its meters polled in turn, each cycle (the
-// measurement chain, the energy block, now and then the ratios and the
-// identification) published only when complete. A meter that fails backs off;
-// a line whose adapter goes away reports its meters down and finds the
-// adapter again by itself.
+// One line of the fleet (a serial port, or a gateway reached over TCP): its
+// meters polled in turn, each cycle (the measurement chain, the energy block,
+// now and then the ratios and the identification) published only when
+// complete. A meter that fails backs off; a line whose adapter goes away, or
+// whose gateway's connection drops, reports its meters down and finds the
+// adapter or makes the connection again by itself, a gateway's later and
+// later while it stays away.
 #pragma once
 
 #include "meter/checkthresholds.h"
@@ -26,8 +28,8 @@ class QTimer;
 
 struct LineConfig
 {
-    QString port; // also the line's label
-    int baud = 9600;
+    QString port;    // also the line's label
+    int baud = 9600; // 0 through a gateway
     QVector<int> addresses;
     CheckThresholds checks = {}; // what its meters' wiring is judged by
 };
@@ -38,7 +40,7 @@ struct PollTiming
     int timeoutMs = 0;           // 0: the largest answer's wire time plus a margin
     int maxBackoffMs = 60000;    // longest wait before a silent meter is tried again
     int ratioRefreshMs = 600000; // the ratios change rarely
-    int portCheckMs = 2000;      // how often a missing adapter is looked for
+    int portCheckMs = 2000; // how often a missing adapter is looked for; a gateway's first retry
 };
 
 class FleetLine : public QObject
@@ -92,6 +94,9 @@ private:
     void failCycle(const QString &reason);
     void skipOptionalStep();
     void checkPort();
+    void checkConnection();
+    void backOffRetry();
+    void catchUp();
     bool openPort(const QString &name);
     void tellIfBack();
     static QString failureReason(const TransactionOutcome &outcome);
@@ -103,6 +108,7 @@ private:
     LineConfig line;
     PollTiming timing;
     MetricsStore *store;
+    bool network; // a gateway's line over TCP
     PortLocator locator;
     ModbusRtuClient *link;
     MeterSession *session;
@@ -120,4 +126,9 @@ private:
     bool reportedAway = false;
     bool toldAway = false; // the journal heard the port went away, not yet that it is back
     QString openFailure;   // the reason last told for the port not opening
+    bool opening = false;  // a connection is being made (the event loop runs meanwhile)
+    // A gateway's connection is tried again at retryDueMs; the wait doubles
+    // from portCheckMs up to maxBackoffMs while it stays away.
+    qint64 retryDueMs = 0;
+    qint64 retryBackoffMs = 0;
 };

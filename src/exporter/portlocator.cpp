@@ -1,5 +1,7 @@
 #include "portlocator.h"
 
+#include "modbus/linkaddress.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -21,6 +23,9 @@ QList<PortIdentity> systemPorts()
 
 QString canonicalPortName(const QString &port)
 {
+    LinkAddress gateway;
+    if (isNetworkLinkText(port) && parseLinkAddress(port, gateway))
+        return gateway.text();
 #ifdef Q_OS_WIN
     QString name = port.toUpper();
     if (name.startsWith(QLatin1String("\\\\.\\")))

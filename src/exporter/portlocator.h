@@ -27,7 +27,8 @@ QList<PortIdentity> systemPorts();
 // ports have the same key would be two masters on one bus. A path (a name
 // with a '/') is taken from the working directory and resolved through its
 // symbolic links; a bare name is the device node Qt opens for it; on
-// Windows, where names are not case-sensitive, the port name in capitals.
+// Windows, where names are not case-sensitive, the port name in capitals; a
+// gateway's address in its canonical spelling.
 QString canonicalPortName(const QString &port);
 
 class PortLocator

@@ -26,6 +26,8 @@ MeterScan::MeterScan(ModbusRtuClient *modbusClient, LineOpener opener, QObject *
 
 int MeterScan::probeTimeoutMs(int baud)
 {
+    if (baud <= 0)
+        return GatewayProbeTimeoutMs;
     const double wireMs = ProbeBytes * 10 * 1000.0 / baud;
     const double silenceMs = ModbusRtuClient::interFrameSilenceUs(baud) / 1000.0;
     return int(std::ceil(wireMs + silenceMs)) + ProbeMarginMs;

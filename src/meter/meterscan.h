@@ -37,8 +37,14 @@ public:
 
     // The wait for a probe's answer at a baud rate: the request's and the
     // answer's wire time at 10 bits a byte, the silence the meter keeps before
-    // answering, and 50 ms for the meter to start.
+    // answering, and 50 ms for the meter to start. Baud 0 is a line through a
+    // TCP gateway, whose wire speed is its own business: GatewayProbeTimeoutMs.
     static int probeTimeoutMs(int baud);
+    // A gateway serves its one RS-485 line a request at a time and gives up on
+    // an absent meter only after its own serial timeout, often half a second
+    // to a second; a shorter wait would send the next address while the
+    // gateway still waits for the last and miss the meter behind it.
+    static constexpr int GatewayProbeTimeoutMs = 1000;
 
     // Addresses outside 1 to 247 are left out: 0 is the broadcast, which no
     // meter answers, and the rest are not meter addresses.

@@ -1,6 +1,8 @@
 // Parsing the spelling of a line.
 #include "linkaddress.h"
 
+#include "texts/languagestate.h"
+
 #include <QUrl>
 
 namespace {
@@ -44,12 +46,12 @@ bool parseLinkAddress(const QString &text, LinkAddress &address, QString *reason
     }
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     if (!url.isValid())
-        return fail(reason, QStringLiteral("not a valid address"));
+        return fail(reason, translateText("不是有效的地址"));
     if (url.host().isEmpty())
-        return fail(reason, QStringLiteral("no host"));
+        return fail(reason, translateText("缺少主机"));
     if (!url.userInfo().isEmpty() || !(url.path().isEmpty() || url.path() == QLatin1String("/")) ||
         url.hasQuery() || url.hasFragment())
-        return fail(reason, QStringLiteral("only HOST:PORT may follow the scheme"));
+        return fail(reason, translateText("协议名之后只能是 主机:端口"));
     LinkAddress parsed;
     parsed.kind =
         url.scheme() == ModbusTcpScheme ? LinkAddress::ModbusTcp : LinkAddress::RtuOverTcp;
@@ -57,8 +59,8 @@ bool parseLinkAddress(const QString &text, LinkAddress &address, QString *reason
     const int port = url.port(parsed.kind == LinkAddress::ModbusTcp ? ModbusTcpDefaultPort : -1);
     if (port < 1 || port > 65535)
         return fail(reason, parsed.kind == LinkAddress::RtuOverTcp && port < 0
-                                ? QStringLiteral("rtu+tcp needs a port")
-                                : QStringLiteral("the port must be 1-65535"));
+                                ? translateText("rtu+tcp 需要端口")
+                                : translateText("端口应为 1 到 65535"));
     parsed.port = quint16(port);
     address = parsed;
     return true;

@@ -30,5 +30,5 @@ bool isNetworkLinkText(const QString &text);
 // Any text that is not a TCP spelling is a serial port name. A TCP spelling
 // must name a host and, for rtu+tcp, a port (1-65535); tcp takes 502 without
 // one. Nothing else may follow: no user, path, query or fragment. False with
-// the reason, in English, when it is malformed.
+// the reason, in the display language, when it is malformed.
 bool parseLinkAddress(const QString &text, LinkAddress &address, QString *reason = nullptr);

@@ -81,7 +81,7 @@ bool ModbusRtuClient::openPort(const QString &portName, int baudRate)
     }
     if (!line->open(reason)) {
         emit errorOccurred(address.isNetwork()
-                               ? translateText("无法连接网关 %1：%2").arg(address.text(), reason)
+                               ? translateText("无法连接网关：%1").arg(reason)
                                : translateText("无法打开串口：%1").arg(reason));
         return false;
     }

@@ -43,6 +43,8 @@ const CatalogueText texts[] = {
     {"硬件版本", "Hardware"},
     {"规约版本", "Protocol"},
     {"扫描 %1 波特：地址 %2/%3，已找到 %4", "scanning at %1 baud: address %2/%3, %4 found"},
+    {"扫描网关：地址 %1/%2，已找到 %3", "scanning through the gateway: address %1/%2, %3 found"},
+    {"经网关查找时不使用 --bauds", "--bauds is not used through a gateway"},
     {"无法打开文件 %1：%2", "cannot open %1: %2"},
     {"无法写入文件 %1：%2", "cannot write %1: %2"},
     {"无法写入文件 %1", "cannot write %1"},

@@ -87,7 +87,15 @@ void MainWindow::on_connectButton_clicked()
     if (!checkMeterAddress(address))
         return;
     session->setMeterAddress(address);
-    if (modbusClient->openPort(portName, baudRate))
+    if (!modbusClient->openPort(portName, baudRate))
+        return;
+    // Through a gateway the baud box means nothing: the gateway's RS-485 line
+    // runs at the speed set in the gateway.
+    if (modbusClient->isNetworkLink())
+        statusBar()->showMessage(translateText("已连接网关 %1（地址：%2，经网关不使用波特率）")
+                                     .arg(modbusClient->portName())
+                                     .arg(address));
+    else
         statusBar()->showMessage(translateText("设备连接成功（地址：%1）").arg(address));
 }
 

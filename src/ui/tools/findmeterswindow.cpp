@@ -1,6 +1,7 @@
 #include "findmeterswindow.h"
 
 #include "meter/meterscan.h"
+#include "modbus/linkaddress.h"
 #include "modbus/modbusrtuclient.h"
 #include "texts/languagestate.h"
 
@@ -32,10 +33,15 @@ FindMetersWindow::FindMetersWindow(ModbusRtuClient *client, QComboBox *port, QCo
             scanClient->closePort();
             if (scanClient->openPort(portBox->currentText(), baudRate))
                 return true;
-            error = translateText("无法打开串口 %1").arg(portBox->currentText());
+            // A gateway's text says why the connection failed.
+            error = scanClient->isNetworkLink() || isNetworkLinkText(portBox->currentText())
+                        ? scanClientError
+                        : translateText("无法打开串口 %1").arg(portBox->currentText());
             return false;
         },
         this);
+    connect(scanClient, &ModbusRtuClient::errorOccurred, this,
+            [this](const QString &text) { scanClientError = text; });
     for (QSpinBox *box : {firstAddress, lastAddress})
         box->setRange(1, 247);
     firstAddress->setValue(1);
@@ -111,8 +117,12 @@ void FindMetersWindow::retranslate()
 
 void FindMetersWindow::updateState()
 {
-    const bool scanning = scan->isRunning();
     const bool connected = windowClient->isConnected();
+    // The window connected (a gateway takes a second connection) while a
+    // scan runs: two masters on one line would talk over each other.
+    if (connected && scan->isRunning())
+        scan->cancel();
+    const bool scanning = scan->isRunning();
     start->setEnabled(!scanning && !connected);
     cancel->setEnabled(scanning);
     firstAddress->setEnabled(!scanning);
@@ -134,6 +144,10 @@ void FindMetersWindow::startScan()
     for (QCheckBox *check : bauds)
         if (check->isChecked())
             rates << check->text().toInt();
+    // Through a gateway only the addresses are tried, at the speed set in the
+    // gateway.
+    if (isNetworkLinkText(portBox->currentText()))
+        rates = {0};
     if (addresses.isEmpty() || rates.isEmpty()) {
         statusText = [] { return translateText("请选择地址范围和至少一个波特率"); };
         updateState();
@@ -150,11 +164,10 @@ void FindMetersWindow::onProgress(int baud, int index, int count, int found)
 {
     progressBar->setValue(progressBar->value() + 1);
     statusText = [=] {
-        return translateText("扫描 %1 波特：地址 %2/%3，已找到 %4")
-            .arg(baud)
-            .arg(index)
-            .arg(count)
-            .arg(found);
+        const QString text = baud > 0
+                                 ? translateText("扫描 %1 波特：地址 %2/%3，已找到 %4").arg(baud)
+                                 : translateText("扫描网关：地址 %1/%2，已找到 %3");
+        return text.arg(index).arg(count).arg(found);
     };
     status->setText(statusText());
 }
@@ -166,10 +179,12 @@ void FindMetersWindow::onMeterFound(const FoundMeter &meter)
     const auto orUnknown = [&meter](const QString &text) {
         return meter.identified ? text : QStringLiteral("?");
     };
-    const QStringList cells = {
-        QString::number(meter.address),     QString::number(meter.baud),
-        orUnknown(meter.identity.model),    orUnknown(meter.identity.software),
-        orUnknown(meter.identity.hardware), orUnknown(meter.identity.protocol)};
+    const QStringList cells = {QString::number(meter.address),
+                               meter.baud > 0 ? QString::number(meter.baud) : QStringLiteral("-"),
+                               orUnknown(meter.identity.model),
+                               orUnknown(meter.identity.software),
+                               orUnknown(meter.identity.hardware),
+                               orUnknown(meter.identity.protocol)};
     for (int column = 0; column < cells.size(); ++column)
         results->setItem(row, column, new QTableWidgetItem(cells.at(column)));
 }

@@ -52,6 +52,7 @@ private:
     QComboBox *baudBox;
     QComboBox *addressBox;
     ModbusRtuClient *scanClient;
+    QString scanClientError; // the scan client's last error text
     MeterScan *scan;
 
     QLabel *rangeLabel;
