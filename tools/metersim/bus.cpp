@@ -32,15 +32,15 @@ void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_poin
     if (!rtuCrcValid(frame))
         return;
     const int target = frame[0];
-    const auto range = rtuRequestRange(frame);
+    const auto range = pduRequestRange(aduPdu(Framing::Rtu, frame));
     for (const auto &m : meters) {
         if (target != 0 && target != m->address())
             continue;
         if (silenced(*m, range))
             continue;
         const RegisterFault *fault = exceptionFor(*m, range);
-        const Bytes answer = fault ? m->exceptionAnswer(frame, fault->code)
-                                   : m->execute(frame, current.addressWritable);
+        const Bytes answer = fault ? m->exceptionAnswer(Framing::Rtu, frame, fault->code)
+                                   : m->execute(Framing::Rtu, frame, current.addressWritable);
         if (answer.empty())
             continue;
         ++answers;
