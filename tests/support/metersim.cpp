@@ -105,9 +105,10 @@ QList<MeterSim::Frame> MeterSim::frameLog() const
     const QList<QByteArray> lines = text.left(text.lastIndexOf('\n') + 1).split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() != 3)
+        if (fields.size() != 3 && fields.size() != 4)
             continue;
-        frames.append({fields[0].toLongLong(), fields[1] == "RX", QByteArray::fromHex(fields[2])});
+        frames.append({fields[0].toLongLong(), fields[1] == "RX", QByteArray::fromHex(fields[2]),
+                       fields.size() == 4 ? QString::fromLatin1(fields[3]) : QString()});
     }
     return frames;
 }

@@ -31,6 +31,8 @@ public:
         qint64 us;
         bool received;
         QByteArray bytes;
+        // The TCP connection it went over ("tcp:1", "rtu+tcp:2"); empty on the pty line.
+        QString side = {};
     };
     QList<Frame> frameLog() const; // since start() or the last clearFrameLog()
     QList<QByteArray> receivedFrames() const;

@@ -47,7 +47,7 @@ std::optional<AnswerScheduler::Clock::time_point> AnswerScheduler::deadline() co
     return std::min(std::max(next, lastChunk + wire.chunkInterval()), end);
 }
 
-void AnswerScheduler::writeDue(Clock::time_point now, PtyPort &port, FrameLog &log)
+void AnswerScheduler::writeDue(Clock::time_point now, AnswerSink &sink, FrameLog &log)
 {
     while (!answers.empty()) {
         Answer &answer = answers.front();
@@ -69,11 +69,11 @@ void AnswerScheduler::writeDue(Clock::time_point now, PtyPort &port, FrameLog &l
                 // finds it in the log. Only a port nobody reads refuses bytes; what it drops
                 // is then in the log all the same.
                 written.insert(written.end(), chunk.begin(), chunk.end());
-                log.transmitted(written);
+                log.transmitted(written, sink.logSide());
                 written.clear();
-                port.write(chunk);
+                sink.write(chunk);
             } else {
-                const size_t took = port.write(chunk);
+                const size_t took = sink.write(chunk);
                 written.insert(written.end(), chunk.begin(), chunk.begin() + long(took));
             }
             answer.sent = due;

@@ -1,10 +1,11 @@
 // Puts answers on the line at their due time, whole or in two pieces, one after another
 // as a single transmitter would, and records each in the frame log as its last byte goes out.
-// On a paced line the bytes go out a few at a time, as the wire would carry them.
+// On a paced line the bytes go out a few at a time, as the wire would carry them. The line is
+// the pty or a TCP connection (each has a scheduler of its own, unpaced).
 #pragma once
 
+#include "answersink.h"
 #include "framelog.h"
-#include "ptyport.h"
 #include "rtuframe.h"
 #include "wirepace.h"
 
@@ -22,7 +23,7 @@ public:
     void schedule(const Bytes &answer, Clock::time_point due, std::chrono::milliseconds splitGap);
     // When the next bytes are due; nullopt when nothing waits.
     std::optional<Clock::time_point> deadline() const;
-    void writeDue(Clock::time_point now, PtyPort &port, FrameLog &log);
+    void writeDue(Clock::time_point now, AnswerSink &sink, FrameLog &log);
 
 private:
     struct Answer

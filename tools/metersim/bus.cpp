@@ -2,8 +2,7 @@
 
 #include "answerfaults.h"
 
-Bus::Bus(const SimOptions &options, FrameLog &frameLog, AnswerScheduler &answerScheduler)
-    : current(options.settings), log(frameLog), scheduler(answerScheduler)
+Bus::Bus(const SimOptions &options, FrameLog &frameLog) : current(options.settings), log(frameLog)
 {
     for (int address : options.addresses)
         meters.push_back(std::make_unique<Meter>(address, options));
@@ -25,9 +24,10 @@ Meter *Bus::meter(int address)
     return nullptr;
 }
 
-void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point answerFrom)
+void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point answerFrom,
+                        const Origin &origin)
 {
-    log.received(frame);
+    log.received(frame, origin.side);
     // A meter ignores a frame it cannot trust; the host finds out by its timeout.
     if (!rtuCrcValid(frame))
         return;
@@ -46,7 +46,7 @@ void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_poin
         ++answers;
         if (current.dropEvery > 0 && answers % unsigned(current.dropEvery) == 0)
             continue;
-        scheduler.schedule(applyAnswerFaults(answer, current),
+        origin.answers.schedule(applyAnswerFaults(answer, current),
                            answerFrom + std::chrono::milliseconds(current.delayMs),
                            std::chrono::milliseconds(current.splitGapMs));
     }

@@ -1,5 +1,6 @@
 // The RS-485 line the simulated meters share: every meter hears every request, only the
-// addressed one answers, and the line's faults are applied to what it says.
+// addressed one answers, and the line's faults are applied to what it says. Requests come
+// from the pty or from a TCP connection; each answer goes back where its request came from.
 #pragma once
 
 #include "answerscheduler.h"
@@ -9,16 +10,25 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
+
+// Where a request came from, and so where its answer goes.
+struct Origin
+{
+    AnswerScheduler &answers;
+    std::string side; // the frame log's marker; empty for the pty
+};
 
 class Bus
 {
 public:
-    Bus(const SimOptions &options, FrameLog &log, AnswerScheduler &scheduler);
+    Bus(const SimOptions &options, FrameLog &log);
     bool isValid(std::string &error) const;
 
-    // answerFrom: the earliest moment a meter may start its answer.
-    void handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point answerFrom);
+    // An RTU frame; answerFrom: the earliest moment a meter may start its answer.
+    void handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point answerFrom,
+                       const Origin &origin);
     RuntimeSettings &settings() { return current; }
     // The meter that answers at this address now, or null.
     Meter *meter(int address);
@@ -31,6 +41,5 @@ private:
     std::vector<std::unique_ptr<Meter>> meters;
     RuntimeSettings current;
     FrameLog &log;
-    AnswerScheduler &scheduler;
     unsigned long answers = 0;
 };

@@ -137,7 +137,8 @@ int main(int argc, char **argv)
     if (wire.paced())
         prctl(PR_SET_TIMERSLACK, 1UL);
     AnswerScheduler scheduler(wire);
-    Bus bus(options, log, scheduler);
+    const Origin pty{scheduler, {}};
+    Bus bus(options, log);
     if (!bus.isValid(error)) {
         std::cerr << "tm8215c-sim: " << error << "\n";
         return 1;
@@ -177,7 +178,7 @@ int main(int argc, char **argv)
             // At the wrong speed the meters hear only garbled bytes.
             if (options.lineBaud > 0 && port.hostBaud() != options.lineBaud)
                 continue;
-            bus.handleRequest(frame->bytes, frame->end + wire.frameSilence());
+            bus.handleRequest(frame->bytes, frame->end + wire.frameSilence(), pty);
         }
         scheduler.writeDue(std::chrono::steady_clock::now(), port, log);
         if (stdinOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
