@@ -1,6 +1,7 @@
 #include "bus.h"
 
 #include "answerfaults.h"
+#include "mbapframe.h"
 
 Bus::Bus(const SimOptions &options, FrameLog &frameLog) : current(options.settings), log(frameLog)
 {
@@ -32,24 +33,53 @@ void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_poin
     if (!rtuCrcValid(frame))
         return;
     const int target = frame[0];
-    const auto range = pduRequestRange(aduPdu(Framing::Rtu, frame));
     for (const auto &m : meters) {
         if (target != 0 && target != m->address())
             continue;
-        if (silenced(*m, range))
-            continue;
-        const RegisterFault *fault = exceptionFor(*m, range);
-        const Bytes answer = fault ? m->exceptionAnswer(Framing::Rtu, frame, fault->code)
-                                   : m->execute(Framing::Rtu, frame, current.addressWritable);
-        if (answer.empty())
-            continue;
-        ++answers;
-        if (current.dropEvery > 0 && answers % unsigned(current.dropEvery) == 0)
-            continue;
-        origin.answers.schedule(applyAnswerFaults(answer, current),
-                           answerFrom + std::chrono::milliseconds(current.delayMs),
-                           std::chrono::milliseconds(current.splitGapMs));
+        const Bytes answer = answerOf(*m, Framing::Rtu, frame);
+        if (!answer.empty())
+            send(applyAnswerFaults(answer, current), answerFrom, origin);
     }
+}
+
+void Bus::handleMbapRequest(const Bytes &request,
+                            std::chrono::steady_clock::time_point answerFrom, const Origin &origin)
+{
+    log.received(request, origin.side);
+    // Another protocol id is not Modbus.
+    if (request.size() <= mbapHeaderLength || mbapProtocol(request) != 0)
+        return;
+    const int unit = aduUnit(Framing::Tcp, request);
+    for (const auto &m : meters) {
+        if (unit != 0 && unit != m->address())
+            continue;
+        const Bytes answer = answerOf(*m, Framing::Tcp, request);
+        if (!answer.empty())
+            send(applyMbapAnswerFaults(answer, current), answerFrom, origin);
+    }
+}
+
+Bytes Bus::answerOf(Meter &meter, Framing framing, const Bytes &request)
+{
+    const auto range = pduRequestRange(aduPdu(framing, request));
+    if (silenced(meter, range))
+        return {};
+    const RegisterFault *fault = exceptionFor(meter, range);
+    const Bytes answer = fault ? meter.exceptionAnswer(framing, request, fault->code)
+                               : meter.execute(framing, request, current.addressWritable);
+    if (answer.empty())
+        return {};
+    ++answers;
+    if (current.dropEvery > 0 && answers % unsigned(current.dropEvery) == 0)
+        return {};
+    return answer;
+}
+
+void Bus::send(const Bytes &answer, std::chrono::steady_clock::time_point answerFrom,
+               const Origin &origin)
+{
+    origin.answers.schedule(answer, answerFrom + std::chrono::milliseconds(current.delayMs),
+                            std::chrono::milliseconds(current.splitGapMs));
 }
 
 bool Bus::silenced(const Meter &meter, const std::optional<RegisterRange> &range) const

@@ -26,14 +26,23 @@ public:
     Bus(const SimOptions &options, FrameLog &log);
     bool isValid(std::string &error) const;
 
-    // An RTU frame; answerFrom: the earliest moment a meter may start its answer.
+    // An RTU frame, from the pty or an RTU-over-TCP connection; answerFrom: the earliest
+    // moment a meter may start its answer.
     void handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point answerFrom,
                        const Origin &origin);
+    // A Modbus TCP request, MBAP header and PDU, whose unit id names the meter (0: all of
+    // them, answered by none, as a broadcast on the line).
+    void handleMbapRequest(const Bytes &request, std::chrono::steady_clock::time_point answerFrom,
+                           const Origin &origin);
     RuntimeSettings &settings() { return current; }
     // The meter that answers at this address now, or null.
     Meter *meter(int address);
 
 private:
+    // The meter's answer in the request's framing, unless a fault keeps it silent or drops it.
+    Bytes answerOf(Meter &meter, Framing framing, const Bytes &request);
+    void send(const Bytes &answer, std::chrono::steady_clock::time_point answerFrom,
+              const Origin &origin);
     bool silenced(const Meter &meter, const std::optional<RegisterRange> &range) const;
     const RegisterFault *exceptionFor(const Meter &meter,
                                       const std::optional<RegisterRange> &range) const;

@@ -8,6 +8,8 @@
 Meter::Meter(int address, const SimOptions &options)
     : ownAddress(address), bank(address, options), rtu(Framing::Rtu, address)
 {
+    if (options.tcpPort)
+        tcp = std::make_unique<ServerContext>(Framing::Tcp, address);
 }
 
 bool Meter::isValid(std::string &error) const
