@@ -1,5 +1,6 @@
 #include "answerfaults.h"
 
+#include "mbapframe.h"
 #include "modbusadu.h"
 
 namespace {
@@ -75,5 +76,16 @@ Bytes applyMbapAnswerFaults(Bytes answer, const RuntimeSettings &settings)
         const Bytes noise = noiseBytes(settings.noise, answer[0]);
         answer.insert(answer.begin(), noise.begin(), noise.end());
     }
+    return answer;
+}
+
+Bytes staleMbapCopy(Bytes answer)
+{
+    if (answer.size() < mbapHeaderLength + 2)
+        return answer;
+    setMbapTransaction(answer, uint16_t(mbapTransaction(answer) + 1));
+    if (answer[mbapHeaderLength] == 0x03)
+        for (size_t i = mbapHeaderLength + 2; i < answer.size(); ++i)
+            answer[i] ^= 0xFF;
     return answer;
 }

@@ -3,6 +3,8 @@
 #include "answerfaults.h"
 #include "mbapframe.h"
 
+#include <algorithm>
+
 Bus::Bus(const SimOptions &options, FrameLog &frameLog) : current(options.settings), log(frameLog)
 {
     for (int address : options.addresses)
@@ -54,8 +56,12 @@ void Bus::handleMbapRequest(const Bytes &request,
         if (unit != 0 && unit != m->address())
             continue;
         const Bytes answer = answerOf(*m, Framing::Tcp, request);
-        if (!answer.empty())
-            send(applyMbapAnswerFaults(answer, current), answerFrom, origin);
+        if (answer.empty())
+            continue;
+        if (current.staleTid)
+            origin.answers.schedule(staleMbapCopy(answer), dueFrom(answerFrom),
+                                    std::chrono::milliseconds(0));
+        send(applyMbapAnswerFaults(answer, current), answerFrom, origin);
     }
 }
 
@@ -75,11 +81,23 @@ Bytes Bus::answerOf(Meter &meter, Framing framing, const Bytes &request)
     return answer;
 }
 
-void Bus::send(const Bytes &answer, std::chrono::steady_clock::time_point answerFrom,
+std::chrono::steady_clock::time_point
+Bus::dueFrom(std::chrono::steady_clock::time_point answerFrom) const
+{
+    return answerFrom + std::chrono::milliseconds(current.delayMs);
+}
+
+void Bus::send(Bytes answer, std::chrono::steady_clock::time_point answerFrom,
                const Origin &origin)
 {
-    origin.answers.schedule(answer, answerFrom + std::chrono::milliseconds(current.delayMs),
-                            std::chrono::milliseconds(current.splitGapMs));
+    auto then = AnswerScheduler::Then::Continue;
+    if (current.cutAnswer && origin.connection) {
+        // A gateway or cable that drops the connection mid-answer.
+        answer.resize(std::max<size_t>(1, answer.size() / 2));
+        then = AnswerScheduler::Then::HangUp;
+    }
+    origin.answers.schedule(answer, dueFrom(answerFrom),
+                            std::chrono::milliseconds(current.splitGapMs), then);
 }
 
 bool Bus::silenced(const Meter &meter, const std::optional<RegisterRange> &range) const

@@ -17,7 +17,8 @@
 struct Origin
 {
     AnswerScheduler &answers;
-    std::string side; // the frame log's marker; empty for the pty
+    std::string side;        // the frame log's marker; empty for the pty
+    bool connection = false; // a TCP connection, which can be closed mid-answer
 };
 
 class Bus
@@ -41,8 +42,8 @@ public:
 private:
     // The meter's answer in the request's framing, unless a fault keeps it silent or drops it.
     Bytes answerOf(Meter &meter, Framing framing, const Bytes &request);
-    void send(const Bytes &answer, std::chrono::steady_clock::time_point answerFrom,
-              const Origin &origin);
+    std::chrono::steady_clock::time_point dueFrom(std::chrono::steady_clock::time_point from) const;
+    void send(Bytes answer, std::chrono::steady_clock::time_point answerFrom, const Origin &origin);
     bool silenced(const Meter &meter, const std::optional<RegisterRange> &range) const;
     const RegisterFault *exceptionFor(const Meter &meter,
                                       const std::optional<RegisterRange> &range) const;

@@ -85,10 +85,8 @@ std::optional<timespec> waitFor(const Deadline &first)
     return wait;
 }
 
-using TcpSides = std::vector<std::unique_ptr<TcpServer>>;
-
 // Reads what stdin has and runs each complete line; false once stdin is at its end.
-bool readCommands(std::string &pending, Bus &bus)
+bool readCommands(std::string &pending, Bus &bus, TcpSides &tcpSides)
 {
     char chunk[512];
     const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
@@ -103,7 +101,7 @@ bool readCommands(std::string &pending, Bus &bus)
         pending.erase(0, newline + 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        say(runControlCommand(line, bus));
+        say(runControlCommand(line, bus, tcpSides));
     }
     return true;
 }
@@ -216,7 +214,7 @@ int main(int argc, char **argv)
         for (size_t i = 0; i < tcpSides.size(); ++i)
             tcpSides[i]->serve(&fds[sideFds[i]], now, bus, log);
         if (stdinOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
-            stdinOpen = readCommands(pendingCommand, bus);
+            stdinOpen = readCommands(pendingCommand, bus, tcpSides);
     }
     return 0;
 }

@@ -9,7 +9,7 @@ namespace {
 bool isSwitch(const std::string &name)
 {
     return name == "bad-crc" || name == "wrong-byte-count" || name == "wrong-address" ||
-           name == "address-writable";
+           name == "stale-tid" || name == "cut-answer" || name == "address-writable";
 }
 
 bool isRuntimeSetting(const std::string &name)
@@ -218,6 +218,10 @@ bool applyRuntimeSetting(const std::string &name, const std::vector<std::string>
             settings.wrongByteCount = on;
         else if (name == "wrong-address")
             settings.wrongAddress = on;
+        else if (name == "stale-tid")
+            settings.staleTid = on;
+        else if (name == "cut-answer")
+            settings.cutAnswer = on;
         else
             settings.addressWritable = on;
         return true;
@@ -384,6 +388,12 @@ Faults, applied to answers (REG, CODE and N are decimal or 0x hex):
                           answer requests touching REG with exception CODE (repeatable)
   --silent-register REG[@ADDR]
                           never answer requests touching REG (repeatable)
+  --stale-tid             Modbus TCP: precede each answer by a stale copy, as a gateway
+                          delivering a late answer to an earlier request: transaction id
+                          one higher (mod 65536), and in a read answer every byte after
+                          the byte count XOR 0xFF (other answers: the PDU unchanged)
+  --cut-answer            TCP sides: send the first half of each answer, then close that
+                          connection (a gateway or cable dropping mid-answer)
   Without @ADDR a fault applies to every meter. Faulted requests are not executed, except
   dropped, delayed or mangled answers, whose requests were.
 
@@ -391,6 +401,7 @@ Commands on stdin, one per line, each answered with "ok" or "error <text>" on st
 applied from the next request on:
   drop-every K | delay-ms N | noise N | split-gap-ms N
   bad-crc on|off | wrong-byte-count on|off | wrong-address on|off
+  stale-tid on|off | cut-answer on|off
   address-writable on|off
   exception REG:CODE[@ADDR] | exception clear
   silent-register REG[@ADDR] | silent-register clear
@@ -401,6 +412,8 @@ applied from the next request on:
                           omitted items take their defaults
   silent ADDR on|off      meter ADDR stops answering entirely
   clear-faults            all faults off (address-writable stays as it is)
+  tcp-close               close every open TCP connection now, as a gateway that reboots;
+                          both sides keep listening, so a client can connect again
 End of stdin is not an error; the simulator keeps serving.
 
 Energy control (0x0934): 0 stops the counters, 1 runs them, 2 clears them to zero (they

@@ -28,6 +28,8 @@ struct RuntimeSettings
     bool wrongByteCount = false;
     int splitGapMs = 0;
     bool wrongAddress = false;
+    bool staleTid = false;  // Modbus TCP: a stale answer with the next transaction id first
+    bool cutAnswer = false; // TCP sides: half the answer, then the connection is closed
     std::vector<RegisterFault> exceptions;
     std::vector<RegisterFault> silentRegisters;
     std::set<int> silentMeters;

@@ -13,7 +13,7 @@ constexpr size_t outgoingLimit = 1 << 20;
 } // namespace
 
 TcpConnection::TcpConnection(int connected, Framing kind, const std::string &name)
-    : socket(connected), framing(kind), origin{answers, name}
+    : socket(connected), framing(kind), origin{answers, name, true}
 {
 }
 
@@ -24,14 +24,20 @@ TcpConnection::~TcpConnection()
 
 void TcpConnection::close()
 {
-    if (socket >= 0)
-        ::close(socket);
+    if (socket < 0)
+        return;
+    // Unread input would make the close a reset, which may cost the peer the bytes it has
+    // not read yet; it closes with an orderly end instead.
+    uint8_t chunk[512];
+    while (recv(socket, chunk, sizeof chunk, 0) > 0) {
+    }
+    ::close(socket);
     socket = -1;
 }
 
 short TcpConnection::events() const
 {
-    short wanted = peerDone ? 0 : POLLIN;
+    short wanted = peerDone || hangingUp ? 0 : POLLIN;
     if (!outgoing.empty())
         wanted |= POLLOUT;
     return wanted;
@@ -52,9 +58,11 @@ void TcpConnection::serve(short revents, Clock::time_point now, Bus &bus, FrameL
         readAvailable();
     if (!isOpen())
         return;
-    handOn(now, bus, log);
-    answers.writeDue(Clock::now(), *this, log);
-    if (peerDone && isOpen() && !deadline() && outgoing.empty())
+    if (!hangingUp)
+        handOn(now, bus, log);
+    if (isOpen() && answers.writeDue(Clock::now(), *this, log))
+        hangingUp = true;
+    if (isOpen() && outgoing.empty() && (hangingUp || (peerDone && !deadline())))
         close();
 }
 

@@ -55,5 +55,6 @@ private:
     Origin origin;
     Bytes received; // read this turn, not yet framed
     Bytes outgoing; // answers the peer has not taken yet
-    bool peerDone = false; // the peer sent its end: answer what is pending, then close
+    bool peerDone = false;  // the peer sent its end: answer what is pending, then close
+    bool hangingUp = false; // cut off: close once the bytes sent so far are out
 };

@@ -47,3 +47,6 @@ private:
     unsigned long accepted = 0;
     std::vector<std::unique_ptr<TcpConnection>> connections;
 };
+
+// The sides enabled, Modbus TCP first.
+using TcpSides = std::vector<std::unique_ptr<TcpServer>>;
