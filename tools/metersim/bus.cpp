@@ -44,8 +44,8 @@ void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_poin
     }
 }
 
-void Bus::handleMbapRequest(const Bytes &request,
-                            std::chrono::steady_clock::time_point answerFrom, const Origin &origin)
+void Bus::handleMbapRequest(const Bytes &request, std::chrono::steady_clock::time_point answerFrom,
+                            const Origin &origin)
 {
     log.received(request, origin.side);
     // Another protocol id is not Modbus.
@@ -87,8 +87,7 @@ Bus::dueFrom(std::chrono::steady_clock::time_point answerFrom) const
     return answerFrom + std::chrono::milliseconds(current.delayMs);
 }
 
-void Bus::send(Bytes answer, std::chrono::steady_clock::time_point answerFrom,
-               const Origin &origin)
+void Bus::send(Bytes answer, std::chrono::steady_clock::time_point answerFrom, const Origin &origin)
 {
     auto then = AnswerScheduler::Then::Continue;
     if (current.cutAnswer && origin.connection) {

@@ -19,10 +19,7 @@ public:
 
     bool open(const std::string &path, std::string &error);
     void received(const Bytes &frame, const std::string &side = {}) { write("RX", frame, side); }
-    void transmitted(const Bytes &frame, const std::string &side = {})
-    {
-        write("TX", frame, side);
-    }
+    void transmitted(const Bytes &frame, const std::string &side = {}) { write("TX", frame, side); }
 
 private:
     void write(const char *direction, const Bytes &frame, const std::string &side);

@@ -156,8 +156,8 @@ int main(int argc, char **argv)
         return 1;
     }
     TcpSides tcpSides;
-    for (const auto &[framing, tcpPort] : {std::pair(Framing::Tcp, options.tcpPort),
-                                           std::pair(Framing::Rtu, options.rtuTcpPort)}) {
+    for (const auto &[framing, tcpPort] :
+         {std::pair(Framing::Tcp, options.tcpPort), std::pair(Framing::Rtu, options.rtuTcpPort)}) {
         if (!tcpPort)
             continue;
         tcpSides.push_back(std::make_unique<TcpServer>(framing));
@@ -189,8 +189,7 @@ int main(int argc, char **argv)
             next = earliest(next, side->deadline());
         }
         const std::optional<timespec> wait = waitFor(next);
-        if (ppoll(fds.data(), fds.size(), wait ? &*wait : nullptr, nullptr) < 0 &&
-            errno != EINTR) {
+        if (ppoll(fds.data(), fds.size(), wait ? &*wait : nullptr, nullptr) < 0 && errno != EINTR) {
             std::cerr << "tm8215c-sim: poll failed\n";
             break;
         }

@@ -53,8 +53,8 @@ private:
     MbapFramer mbapRequests;
     AnswerScheduler answers{unpaced};
     Origin origin;
-    Bytes received; // read this turn, not yet framed
-    Bytes outgoing; // answers the peer has not taken yet
+    Bytes received;         // read this turn, not yet framed
+    Bytes outgoing;         // answers the peer has not taken yet
     bool peerDone = false;  // the peer sent its end: answer what is pending, then close
     bool hangingUp = false; // cut off: close once the bytes sent so far are out
 };

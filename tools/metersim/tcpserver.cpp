@@ -44,8 +44,8 @@ bool TcpServer::listen(int port, std::string &error)
 
 std::string TcpServer::url() const
 {
-    return std::string(framing == Framing::Tcp ? "tcp" : "rtu+tcp") + "://127.0.0.1:" +
-           std::to_string(boundPort);
+    return std::string(framing == Framing::Tcp ? "tcp" : "rtu+tcp") +
+           "://127.0.0.1:" + std::to_string(boundPort);
 }
 
 void TcpServer::addPollFds(std::vector<pollfd> &fds) const
