@@ -4,6 +4,19 @@
 #include <QFileInfo>
 #include <QTest>
 
+namespace {
+
+// Whether the arguments enable a side given as --NAME PORT or --NAME=PORT.
+bool asksFor(const QStringList &args, const QString &name)
+{
+    for (const QString &arg : args)
+        if (arg == "--" + name || arg.startsWith("--" + name + "="))
+            return true;
+    return false;
+}
+
+} // namespace
+
 MeterSim::MeterSim(const QStringList &args) : arguments(args)
 {
     // The simulator's complaints belong in the test's output, next to the failure.
@@ -46,12 +59,42 @@ bool MeterSim::start(int timeoutMs)
         return false;
     }
     port = line;
+    tcp.clear();
+    rtuTcp.clear();
+    // The simulator prints the Modbus TCP side's line before the RTU-over-TCP one.
+    const struct
+    {
+        QString option;
+        QString scheme;
+        QString *url;
+    } sides[] = {{QStringLiteral("tcp"), QStringLiteral("tcp://"), &tcp},
+                 {QStringLiteral("rtu-tcp"), QStringLiteral("rtu+tcp://"), &rtuTcp}};
+    for (const auto &side : sides) {
+        if (!asksFor(arguments, side.option))
+            continue;
+        if (!waitForLine(line, timeoutMs) || !line.startsWith(side.scheme)) {
+            error =
+                QStringLiteral("no %1 URL from the simulator (got \"%2\")").arg(side.scheme, line);
+            return false;
+        }
+        *side.url = line;
+    }
     return true;
 }
 
 QString MeterSim::portPath() const
 {
     return port;
+}
+
+QString MeterSim::tcpUrl() const
+{
+    return tcp;
+}
+
+QString MeterSim::rtuTcpUrl() const
+{
+    return rtuTcp;
 }
 
 bool MeterSim::command(const QString &line, int timeoutMs)
@@ -105,9 +148,10 @@ QList<MeterSim::Frame> MeterSim::frameLog() const
     const QList<QByteArray> lines = text.left(text.lastIndexOf('\n') + 1).split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() != 3)
+        if (fields.size() != 3 && fields.size() != 4)
             continue;
-        frames.append({fields[0].toLongLong(), fields[1] == "RX", QByteArray::fromHex(fields[2])});
+        frames.append({fields[0].toLongLong(), fields[1] == "RX", QByteArray::fromHex(fields[2]),
+                       fields.size() == 4 ? QString::fromLatin1(fields[3]) : QString()});
     }
     return frames;
 }

@@ -1,5 +1,6 @@
 // MeterSim runs the meter simulator (tm8215c-sim) for a test: it starts the process, learns
-// the port to open, sends run-time commands and reads back the frames seen on the line.
+// the port to open (and the URLs of the TCP sides the arguments ask for), sends run-time
+// commands and reads back the frames seen on the line.
 #pragma once
 
 #include <QByteArray>
@@ -18,9 +19,14 @@ public:
     MeterSim &operator=(const MeterSim &) = delete;
 
     // Launches tm8215c-sim with the arguments and a private frame log and waits for the
-    // line with the port path.
+    // line with the port path, and for the URL lines when --tcp or --rtu-tcp is given.
     bool start(int timeoutMs = 10000);
     QString portPath() const;
+    // "tcp://127.0.0.1:PORT" of the Modbus TCP side (--tcp), with the port it bound; empty
+    // when the arguments enable none.
+    QString tcpUrl() const;
+    // "rtu+tcp://127.0.0.1:PORT" of the RTU-over-TCP side (--rtu-tcp); empty without one.
+    QString rtuTcpUrl() const;
     // Writes one stdin command and waits for its "ok"; false on "error ..." or no answer.
     bool command(const QString &line, int timeoutMs = 5000);
     // The reason of the last failed start() or command().
@@ -31,6 +37,8 @@ public:
         qint64 us;
         bool received;
         QByteArray bytes;
+        // The TCP connection it went over ("tcp:1", "rtu+tcp:2"); empty on the pty line.
+        QString side = {};
     };
     QList<Frame> frameLog() const; // since start() or the last clearFrameLog()
     QList<QByteArray> receivedFrames() const;
@@ -53,6 +61,8 @@ private:
     QTemporaryDir dir;
     QProcess process;
     QString port;
+    QString tcp;
+    QString rtuTcp;
     QString error;
     qint64 logOffset = 0;
 };

@@ -5,7 +5,7 @@
 #include <utility>
 
 void AnswerScheduler::schedule(const Bytes &answer, Clock::time_point due,
-                               std::chrono::milliseconds splitGap)
+                               std::chrono::milliseconds splitGap, Then then)
 {
     if (answer.empty())
         return;
@@ -15,6 +15,7 @@ void AnswerScheduler::schedule(const Bytes &answer, Clock::time_point due,
     const bool split = splitGap.count() > 0 && answer.size() > 1;
     next.splitAt = split ? answer.size() / 2 : answer.size();
     next.gap = split ? Clock::duration(splitGap) : Clock::duration::zero();
+    next.then = then;
     answers.push_back(std::move(next));
 }
 
@@ -47,13 +48,13 @@ std::optional<AnswerScheduler::Clock::time_point> AnswerScheduler::deadline() co
     return std::min(std::max(next, lastChunk + wire.chunkInterval()), end);
 }
 
-void AnswerScheduler::writeDue(Clock::time_point now, PtyPort &port, FrameLog &log)
+bool AnswerScheduler::writeDue(Clock::time_point now, AnswerSink &sink, FrameLog &log)
 {
     while (!answers.empty()) {
         Answer &answer = answers.front();
         if (!answer.started) {
             if (answer.due > now)
-                return;
+                return false;
             // An answer never overtakes the one before it, nor talks over the host: the
             // line has one wire.
             answer.start = wire.startAt(answer.due);
@@ -69,18 +70,23 @@ void AnswerScheduler::writeDue(Clock::time_point now, PtyPort &port, FrameLog &l
                 // finds it in the log. Only a port nobody reads refuses bytes; what it drops
                 // is then in the log all the same.
                 written.insert(written.end(), chunk.begin(), chunk.end());
-                log.transmitted(written);
+                log.transmitted(written, sink.logSide());
                 written.clear();
-                port.write(chunk);
+                sink.write(chunk);
             } else {
-                const size_t took = port.write(chunk);
+                const size_t took = sink.write(chunk);
                 written.insert(written.end(), chunk.begin(), chunk.begin() + long(took));
             }
             answer.sent = due;
             lastChunk = now;
         }
         if (answer.sent < answer.bytes.size())
-            return;
+            return false;
+        if (answer.then == Then::HangUp) {
+            answers.clear();
+            return true;
+        }
         answers.pop_front();
     }
+    return false;
 }

@@ -1,10 +1,11 @@
 // Puts answers on the line at their due time, whole or in two pieces, one after another
 // as a single transmitter would, and records each in the frame log as its last byte goes out.
-// On a paced line the bytes go out a few at a time, as the wire would carry them.
+// On a paced line the bytes go out a few at a time, as the wire would carry them. The line is
+// the pty or a TCP connection (each has a scheduler of its own, unpaced).
 #pragma once
 
+#include "answersink.h"
 #include "framelog.h"
-#include "ptyport.h"
 #include "rtuframe.h"
 #include "wirepace.h"
 
@@ -19,10 +20,16 @@ public:
 
     explicit AnswerScheduler(WirePace &line) : wire(line) {}
 
-    void schedule(const Bytes &answer, Clock::time_point due, std::chrono::milliseconds splitGap);
+    // What the sender does once an answer is out.
+    enum class Then { Continue, HangUp };
+
+    void schedule(const Bytes &answer, Clock::time_point due, std::chrono::milliseconds splitGap,
+                  Then then = Then::Continue);
     // When the next bytes are due; nullopt when nothing waits.
     std::optional<Clock::time_point> deadline() const;
-    void writeDue(Clock::time_point now, PtyPort &port, FrameLog &log);
+    // Writes what is due by now. True once an answer to hang up after is out: the sink is
+    // to be closed, and the answers after it are dropped.
+    bool writeDue(Clock::time_point now, AnswerSink &sink, FrameLog &log);
 
 private:
     struct Answer
@@ -34,6 +41,7 @@ private:
         bool started = false;
         Clock::time_point start; // on the wire, once started
         size_t sent = 0;
+        Then then = Then::Continue;
     };
     // From the answer's start to the end of its count-th byte.
     Clock::duration offsetOf(const Answer &answer, size_t count) const;

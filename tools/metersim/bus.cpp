@@ -1,9 +1,11 @@
 #include "bus.h"
 
 #include "answerfaults.h"
+#include "mbapframe.h"
 
-Bus::Bus(const SimOptions &options, FrameLog &frameLog, AnswerScheduler &answerScheduler)
-    : current(options.settings), log(frameLog), scheduler(answerScheduler)
+#include <algorithm>
+
+Bus::Bus(const SimOptions &options, FrameLog &frameLog) : current(options.settings), log(frameLog)
 {
     for (int address : options.addresses)
         meters.push_back(std::make_unique<Meter>(address, options));
@@ -25,31 +27,76 @@ Meter *Bus::meter(int address)
     return nullptr;
 }
 
-void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point answerFrom)
+void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point answerFrom,
+                        const Origin &origin)
 {
-    log.received(frame);
+    log.received(frame, origin.side);
     // A meter ignores a frame it cannot trust; the host finds out by its timeout.
     if (!rtuCrcValid(frame))
         return;
     const int target = frame[0];
-    const auto range = rtuRequestRange(frame);
     for (const auto &m : meters) {
         if (target != 0 && target != m->address())
             continue;
-        if (silenced(*m, range))
+        const Bytes answer = answerOf(*m, Framing::Rtu, frame);
+        if (!answer.empty())
+            send(applyAnswerFaults(answer, current), answerFrom, origin);
+    }
+}
+
+void Bus::handleMbapRequest(const Bytes &request, std::chrono::steady_clock::time_point answerFrom,
+                            const Origin &origin)
+{
+    log.received(request, origin.side);
+    // Another protocol id is not Modbus.
+    if (request.size() <= mbapHeaderLength || mbapProtocol(request) != 0)
+        return;
+    const int unit = aduUnit(Framing::Tcp, request);
+    for (const auto &m : meters) {
+        if (unit != 0 && unit != m->address())
             continue;
-        const RegisterFault *fault = exceptionFor(*m, range);
-        const Bytes answer = fault ? m->exceptionAnswer(frame, fault->code)
-                                   : m->execute(frame, current.addressWritable);
+        const Bytes answer = answerOf(*m, Framing::Tcp, request);
         if (answer.empty())
             continue;
-        ++answers;
-        if (current.dropEvery > 0 && answers % unsigned(current.dropEvery) == 0)
-            continue;
-        scheduler.schedule(applyAnswerFaults(answer, current),
-                           answerFrom + std::chrono::milliseconds(current.delayMs),
-                           std::chrono::milliseconds(current.splitGapMs));
+        if (current.staleTid)
+            origin.answers.schedule(staleMbapCopy(answer), dueFrom(answerFrom),
+                                    std::chrono::milliseconds(0));
+        send(applyMbapAnswerFaults(answer, current), answerFrom, origin);
     }
+}
+
+Bytes Bus::answerOf(Meter &meter, Framing framing, const Bytes &request)
+{
+    const auto range = pduRequestRange(aduPdu(framing, request));
+    if (silenced(meter, range))
+        return {};
+    const RegisterFault *fault = exceptionFor(meter, range);
+    const Bytes answer = fault ? meter.exceptionAnswer(framing, request, fault->code)
+                               : meter.execute(framing, request, current.addressWritable);
+    if (answer.empty())
+        return {};
+    ++answers;
+    if (current.dropEvery > 0 && answers % unsigned(current.dropEvery) == 0)
+        return {};
+    return answer;
+}
+
+std::chrono::steady_clock::time_point
+Bus::dueFrom(std::chrono::steady_clock::time_point answerFrom) const
+{
+    return answerFrom + std::chrono::milliseconds(current.delayMs);
+}
+
+void Bus::send(Bytes answer, std::chrono::steady_clock::time_point answerFrom, const Origin &origin)
+{
+    auto then = AnswerScheduler::Then::Continue;
+    if (current.cutAnswer && origin.connection) {
+        // A gateway or cable that drops the connection mid-answer.
+        answer.resize(std::max<size_t>(1, answer.size() / 2));
+        then = AnswerScheduler::Then::HangUp;
+    }
+    origin.answers.schedule(answer, dueFrom(answerFrom),
+                            std::chrono::milliseconds(current.splitGapMs), then);
 }
 
 bool Bus::silenced(const Meter &meter, const std::optional<RegisterRange> &range) const

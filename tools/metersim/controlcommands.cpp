@@ -53,7 +53,7 @@ std::string silenceMeter(const std::vector<std::string> &args, Bus &bus)
 
 } // namespace
 
-std::string runControlCommand(const std::string &line, Bus &bus)
+std::string runControlCommand(const std::string &line, Bus &bus, TcpSides &tcpSides)
 {
     std::istringstream stream(line);
     std::string name;
@@ -73,6 +73,15 @@ std::string runControlCommand(const std::string &line, Bus &bus)
         if (!args.empty())
             return "error clear-faults takes no argument";
         bus.settings().clearFaults();
+        return "ok";
+    }
+    if (name == "tcp-close") {
+        if (!args.empty())
+            return "error tcp-close takes no argument";
+        if (tcpSides.empty())
+            return "error no TCP side is enabled (--tcp, --rtu-tcp)";
+        for (const auto &side : tcpSides)
+            side->closeConnections();
         return "ok";
     }
     std::string error;

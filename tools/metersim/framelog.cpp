@@ -21,7 +21,7 @@ bool FrameLog::open(const std::string &path, std::string &error)
     return true;
 }
 
-void FrameLog::write(const char *direction, const Bytes &frame)
+void FrameLog::write(const char *direction, const Bytes &frame, const std::string &side)
 {
     if (!file)
         return;
@@ -30,6 +30,7 @@ void FrameLog::write(const char *direction, const Bytes &frame)
                         .count();
     // One write per line, flushed at once: a reader never sees half a line for long and
     // never loses one when the simulator is killed.
-    fprintf(file, "%lld %s %s\n", static_cast<long long>(us), direction, toHex(frame).c_str());
+    fprintf(file, "%lld %s %s%s%s\n", static_cast<long long>(us), direction, toHex(frame).c_str(),
+            side.empty() ? "" : " ", side.c_str());
     fflush(file);
 }

@@ -1,4 +1,5 @@
-// tm8215c-sim: TM8215C meters on a pseudo-terminal, the peer of the tests and the demo.
+// tm8215c-sim: TM8215C meters on a pseudo-terminal, and optionally behind TCP sides as a
+// gateway presents them; the peer of the tests and the demo.
 #include "answerscheduler.h"
 #include "bus.h"
 #include "controlcommands.h"
@@ -6,6 +7,7 @@
 #include "ptyport.h"
 #include "requestframer.h"
 #include "simoptions.h"
+#include "tcpserver.h"
 #include "wirepace.h"
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,16 +59,20 @@ void say(const std::string &line)
     fflush(stdout);
 }
 
-// How long to wait for the earliest deadline, to the nanosecond; nullopt: no deadline.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+Deadline earliest(const Deadline &a, const Deadline &b)
+{
+    if (a && b)
+        return std::min(*a, *b);
+    return a ? a : b;
+}
+
+// How long to wait for the deadline, to the nanosecond; nullopt: no deadline.
 // Whole milliseconds, as poll() takes them, would hold every frame boundary back by up to
 // a millisecond, more than half the silence of a fast line.
-std::optional<timespec>
-waitForFirst(std::initializer_list<std::optional<std::chrono::steady_clock::time_point>> deadlines)
+std::optional<timespec> waitFor(const Deadline &first)
 {
-    std::optional<std::chrono::steady_clock::time_point> first;
-    for (const auto &deadline : deadlines)
-        if (deadline && (!first || *deadline < *first))
-            first = deadline;
     if (!first)
         return std::nullopt;
     const long long ns =
@@ -79,7 +86,7 @@ waitForFirst(std::initializer_list<std::optional<std::chrono::steady_clock::time
 }
 
 // Reads what stdin has and runs each complete line; false once stdin is at its end.
-bool readCommands(std::string &pending, Bus &bus)
+bool readCommands(std::string &pending, Bus &bus, TcpSides &tcpSides)
 {
     char chunk[512];
     const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
@@ -94,7 +101,7 @@ bool readCommands(std::string &pending, Bus &bus)
         pending.erase(0, newline + 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        say(runControlCommand(line, bus));
+        say(runControlCommand(line, bus, tcpSides));
     }
     return true;
 }
@@ -137,7 +144,8 @@ int main(int argc, char **argv)
     if (wire.paced())
         prctl(PR_SET_TIMERSLACK, 1UL);
     AnswerScheduler scheduler(wire);
-    Bus bus(options, log, scheduler);
+    const Origin pty{scheduler, {}};
+    Bus bus(options, log);
     if (!bus.isValid(error)) {
         std::cerr << "tm8215c-sim: " << error << "\n";
         return 1;
@@ -147,19 +155,41 @@ int main(int argc, char **argv)
         std::cerr << "tm8215c-sim: " << error << "\n";
         return 1;
     }
+    TcpSides tcpSides;
+    for (const auto &[framing, tcpPort] :
+         {std::pair(Framing::Tcp, options.tcpPort), std::pair(Framing::Rtu, options.rtuTcpPort)}) {
+        if (!tcpPort)
+            continue;
+        tcpSides.push_back(std::make_unique<TcpServer>(framing));
+        if (!tcpSides.back()->listen(*tcpPort, error)) {
+            std::cerr << "tm8215c-sim: " << error << "\n";
+            return 1;
+        }
+    }
+    // The port path first: every reader takes the first line for it.
     say(port.path());
+    for (const auto &side : tcpSides)
+        say(side->url());
 
     RequestFramer framer(wire);
     std::string pendingCommand;
     bool stdinOpen = true;
     Bytes incoming;
+    std::vector<pollfd> fds;
+    std::vector<size_t> sideFds; // where each TCP side's entries start in fds
     for (;;) {
-        pollfd fds[3] = {{signalPipe[0], POLLIN, 0},
-                         {port.fd(), POLLIN, 0},
-                         {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}};
-        const std::optional<timespec> wait =
-            waitForFirst({framer.deadline(), scheduler.deadline()});
-        if (ppoll(fds, 3, wait ? &*wait : nullptr, nullptr) < 0 && errno != EINTR) {
+        fds = {{signalPipe[0], POLLIN, 0},
+               {port.fd(), POLLIN, 0},
+               {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+        Deadline next = earliest(framer.deadline(), scheduler.deadline());
+        sideFds.clear();
+        for (const auto &side : tcpSides) {
+            sideFds.push_back(fds.size());
+            side->addPollFds(fds);
+            next = earliest(next, side->deadline());
+        }
+        const std::optional<timespec> wait = waitFor(next);
+        if (ppoll(fds.data(), fds.size(), wait ? &*wait : nullptr, nullptr) < 0 && errno != EINTR) {
             std::cerr << "tm8215c-sim: poll failed\n";
             break;
         }
@@ -177,11 +207,13 @@ int main(int argc, char **argv)
             // At the wrong speed the meters hear only garbled bytes.
             if (options.lineBaud > 0 && port.hostBaud() != options.lineBaud)
                 continue;
-            bus.handleRequest(frame->bytes, frame->end + wire.frameSilence());
+            bus.handleRequest(frame->bytes, frame->end + wire.frameSilence(), pty);
         }
         scheduler.writeDue(std::chrono::steady_clock::now(), port, log);
+        for (size_t i = 0; i < tcpSides.size(); ++i)
+            tcpSides[i]->serve(&fds[sideFds[i]], now, bus, log);
         if (stdinOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
-            stdinOpen = readCommands(pendingCommand, bus);
+            stdinOpen = readCommands(pendingCommand, bus, tcpSides);
     }
     return 0;
 }

@@ -1,19 +1,20 @@
-// One simulated meter: its registers served by a libmodbus RTU server context, so that the
-// host's frames are judged by an implementation independent of the host's own.
+// One simulated meter: its registers served by libmodbus server contexts, so that the host's
+// frames are judged by an implementation independent of the host's own. An RTU context
+// serves the line; a Modbus TCP one, when the simulator has a Modbus TCP side, serves the
+// same registers to the requests that name the meter by unit id.
 #pragma once
 
 #include "registerbank.h"
-#include "rtuframe.h"
+#include "servercontext.h"
 #include "simoptions.h"
 
-#include <modbus.h>
+#include <memory>
 #include <string>
 
 class Meter
 {
 public:
     Meter(int address, const SimOptions &options);
-    ~Meter();
     Meter(const Meter &) = delete;
     Meter &operator=(const Meter &) = delete;
 
@@ -21,20 +22,20 @@ public:
     int address() const { return ownAddress; }
     RegisterBank &registers() { return bank; }
 
-    // Executes one complete request frame (CRC already checked) and returns the meter's
-    // answer, or nothing when it gives none (broadcasts, frames libmodbus rejects).
-    Bytes execute(const Bytes &frame, bool addressWritable);
+    // Executes one complete request (an RTU frame with its CRC already checked, or a Modbus
+    // TCP request) and returns the meter's answer in the same framing, or nothing when it
+    // gives none (broadcasts, requests libmodbus rejects).
+    Bytes execute(Framing framing, const Bytes &request, bool addressWritable);
     // The answer the meter gives when it refuses the request with an exception code.
-    Bytes exceptionAnswer(const Bytes &frame, uint8_t code);
+    Bytes exceptionAnswer(Framing framing, const Bytes &request, uint8_t code);
 
 private:
-    Bytes collectAnswer();
-    void drain(int fd);
-    Bytes refuse(const Bytes &frame, uint8_t code);
+    // The exception code the TM8215C answers the request with before libmodbus sees it.
+    std::optional<uint8_t> refusal(const Bytes &pdu, bool addressWritable) const;
+    ServerContext *context(Framing framing);
 
     int ownAddress;
     RegisterBank bank;
-    modbus_t *ctx = nullptr;
-    // libmodbus reads requests from and writes answers to fds[0]; the line talks to fds[1].
-    int fds[2] = {-1, -1};
+    ServerContext rtu;
+    std::unique_ptr<ServerContext> tcp; // with a Modbus TCP side only
 };

@@ -2,15 +2,16 @@
 // opens as its serial port.
 #pragma once
 
+#include "answersink.h"
 #include "rtuframe.h"
 
 #include <string>
 
-class PtyPort
+class PtyPort : public AnswerSink
 {
 public:
     PtyPort() = default;
-    ~PtyPort();
+    ~PtyPort() override;
     PtyPort(const PtyPort &) = delete;
     PtyPort &operator=(const PtyPort &) = delete;
 
@@ -20,7 +21,8 @@ public:
     // Appends what the host has written so far.
     void readInto(Bytes &buffer);
     // Bytes the line took; the rest is lost, as on a wire nobody listens to.
-    size_t write(const Bytes &bytes);
+    size_t write(const Bytes &bytes) override;
+    std::string logSide() const override { return {}; }
     // The speed the host set on its port, in baud; 0 when it is not a standard one.
     long hostBaud() const;
 

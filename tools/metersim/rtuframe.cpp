@@ -57,22 +57,6 @@ size_t rtuRequestLength(const Bytes &buffer)
     }
 }
 
-std::optional<RegisterRange> rtuRequestRange(const Bytes &frame)
-{
-    if (frame.size() < 8)
-        return std::nullopt;
-    const uint16_t start = uint16_t(frame[2] << 8 | frame[3]);
-    switch (frame[1]) {
-    case 0x03:
-    case 0x10:
-        return RegisterRange{start, uint16_t(frame[4] << 8 | frame[5])};
-    case 0x06:
-        return RegisterRange{start, 1};
-    default:
-        return std::nullopt;
-    }
-}
-
 std::string toHex(const Bytes &bytes)
 {
     static const char digits[] = "0123456789abcdef";

@@ -25,7 +25,4 @@ struct RegisterRange
     bool includes(uint32_t reg) const { return reg >= start && reg < uint32_t(start) + count; }
 };
 
-// The holding registers a read (0x03) or write (0x06, 0x10) request touches.
-std::optional<RegisterRange> rtuRequestRange(const Bytes &frame);
-
 std::string toHex(const Bytes &bytes);

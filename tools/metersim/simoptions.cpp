@@ -9,7 +9,7 @@ namespace {
 bool isSwitch(const std::string &name)
 {
     return name == "bad-crc" || name == "wrong-byte-count" || name == "wrong-address" ||
-           name == "address-writable";
+           name == "stale-tid" || name == "cut-answer" || name == "address-writable";
 }
 
 bool isRuntimeSetting(const std::string &name)
@@ -81,7 +81,8 @@ bool takesValue(const std::string &name)
     return isRuntimeSetting(name) || name == "address" || name == "link" || name == "frame-log" ||
            name == "wire-baud" || name == "line-baud" || name == "energy-control" ||
            name == "report-address" || name == "model" || name == "software" ||
-           name == "hardware" || name == "protocol" || name == "electrical";
+           name == "hardware" || name == "protocol" || name == "electrical" || name == "tcp" ||
+           name == "rtu-tcp";
 }
 
 bool setText(const std::string &value, size_t maximum, std::string &target, std::string &error)
@@ -124,6 +125,14 @@ bool applyStartupOption(const std::string &name, const std::string &value, SimOp
             error = "wire-baud needs a speed 1200-921600: " + value;
             return false;
         }
+        return true;
+    }
+    if (name == "tcp" || name == "rtu-tcp") {
+        if (!parseNumber(value, 0, 65535, number)) {
+            error = name + " needs a port 0-65535 (0: any free one): " + value;
+            return false;
+        }
+        (name == "tcp" ? options.tcpPort : options.rtuTcpPort) = int(number);
         return true;
     }
     if (name == "energy-control" || name == "report-address") {
@@ -209,6 +218,10 @@ bool applyRuntimeSetting(const std::string &name, const std::vector<std::string>
             settings.wrongByteCount = on;
         else if (name == "wrong-address")
             settings.wrongAddress = on;
+        else if (name == "stale-tid")
+            settings.staleTid = on;
+        else if (name == "cut-answer")
+            settings.cutAnswer = on;
         else
             settings.addressWritable = on;
         return true;
@@ -296,8 +309,9 @@ std::string usageText()
 Simulates one or more TM8215C power meters as Modbus RTU slaves on a pseudo-terminal
 (any baud rate works: a pseudo-terminal has no speed, unless --wire-baud or --line-baud
 gives it one).
-The first line on stdout is the path of the port to open; the simulator keeps serving
-until SIGINT or SIGTERM.
+The first line on stdout is the path of the port to open; a line with the URL of each TCP
+side enabled follows (--tcp first, then --rtu-tcp). The simulator keeps serving until
+SIGINT or SIGTERM.
 
 Meters and values:
   --address LIST          meter addresses on the line, e.g. 1,3,7 (default 1; 1-247);
@@ -330,7 +344,9 @@ Meters and values:
 Line:
   --link PATH             also create a symlink PATH to the port (removed at exit)
   --frame-log FILE        append "<us since start> RX|TX <hex>" for every request frame
-                          seen on the line and every answer actually written
+                          seen on the line and every answer actually written; frames of
+                          a TCP connection add its name: "... tcp:N" or "... rtu+tcp:N"
+                          (N counts the connections of that side from 1)
   --exit-with-parent      terminate when the process that started the simulator ends
   --line-baud N           the meters listen at N baud only: a request the host sends with
                           its port set to another speed is not understood, as on a real
@@ -342,6 +358,22 @@ Line:
                           (1750 us above 19200 baud) and goes out byte by byte at that
                           speed; --delay-ms and --split-gap-ms add to this. Default: off,
                           bytes pass at once
+
+TCP sides, as an RS-485-to-Ethernet gateway presents the same meters (their registers
+are shared with the line; several connections at once, each answered in order):
+  --tcp PORT              Modbus TCP server on 127.0.0.1:PORT (0: a free port; the line
+                          "tcp://127.0.0.1:PORT" on stdout tells which). Requests are cut
+                          by the MBAP length and parsed, and answers built, by libmodbus's
+                          own Modbus TCP code; the unit id names the meter (a unit no meter
+                          has gets no answer; 0 is a broadcast: executed, not answered)
+  --rtu-tcp PORT          RTU frames over TCP on 127.0.0.1:PORT (0: a free port; stdout
+                          says "rtu+tcp://127.0.0.1:PORT"), as a transparent gateway
+                          carries them: every connection is one more end of the line,
+                          framed and faulted as the pty, but unpaced; answers go back to
+                          the connection the request came from
+  The faults below apply to both sides, except --bad-crc (Modbus TCP has no CRC); on
+  Modbus TCP --wrong-address changes the unit id, --wrong-byte-count the PDU only (the
+  MBAP length stays that of the bytes sent).
 
 Faults, applied to answers (REG, CODE and N are decimal or 0x hex):
   --drop-every K          drop every K-th answer (0 = off)
@@ -356,6 +388,12 @@ Faults, applied to answers (REG, CODE and N are decimal or 0x hex):
                           answer requests touching REG with exception CODE (repeatable)
   --silent-register REG[@ADDR]
                           never answer requests touching REG (repeatable)
+  --stale-tid             Modbus TCP: precede each answer by a stale copy, as a gateway
+                          delivering a late answer to an earlier request: transaction id
+                          one higher (mod 65536), and in a read answer every byte after
+                          the byte count XOR 0xFF (other answers: the PDU unchanged)
+  --cut-answer            TCP sides: send the first half of each answer, then close that
+                          connection (a gateway or cable dropping mid-answer)
   Without @ADDR a fault applies to every meter. Faulted requests are not executed, except
   dropped, delayed or mangled answers, whose requests were.
 
@@ -363,6 +401,7 @@ Commands on stdin, one per line, each answered with "ok" or "error <text>" on st
 applied from the next request on:
   drop-every K | delay-ms N | noise N | split-gap-ms N
   bad-crc on|off | wrong-byte-count on|off | wrong-address on|off
+  stale-tid on|off | cut-answer on|off
   address-writable on|off
   exception REG:CODE[@ADDR] | exception clear
   silent-register REG[@ADDR] | silent-register clear
@@ -373,6 +412,8 @@ applied from the next request on:
                           omitted items take their defaults
   silent ADDR on|off      meter ADDR stops answering entirely
   clear-faults            all faults off (address-writable stays as it is)
+  tcp-close               close every open TCP connection now, as a gateway that reboots;
+                          both sides keep listening, so a client can connect again
 End of stdin is not an error; the simulator keeps serving.
 
 Energy control (0x0934): 0 stops the counters, 1 runs them, 2 clears them to zero (they

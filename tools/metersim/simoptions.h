@@ -28,6 +28,8 @@ struct RuntimeSettings
     bool wrongByteCount = false;
     int splitGapMs = 0;
     bool wrongAddress = false;
+    bool staleTid = false;  // Modbus TCP: a stale answer with the next transaction id first
+    bool cutAnswer = false; // TCP sides: half the answer, then the connection is closed
     std::vector<RegisterFault> exceptions;
     std::vector<RegisterFault> silentRegisters;
     std::set<int> silentMeters;
@@ -47,6 +49,10 @@ struct SimOptions
     long wireBaud = 0; // 0: bytes move as fast as the pseudo-terminal takes them
     // The meters understand only requests sent at this speed; 0: any speed.
     long lineBaud = 0;
+    // The TCP sides, on 127.0.0.1 (port 0: one the system chooses): Modbus TCP, and RTU
+    // frames over TCP. Unset: none.
+    std::optional<int> tcpPort;
+    std::optional<int> rtuTcpPort;
     uint16_t energyControl = 1;
     std::optional<uint16_t> reportAddress;
     std::string model = "TM8215C";
