@@ -424,7 +424,7 @@ void ModbusRtuClient::handleExceptionResponse(quint8 code)
     if (code == GatewayPathUnavailable || code == GatewayTargetFailed) {
         qCDebug(lcFrames).noquote()
             << "-- gateway exception" << QString::number(code, 16).toUpper().rightJustified(2, '0');
-        onTimeout();
+        endWithoutAnswer(TransactionOutcome::TimedOut);
         return;
     }
     responseTimer->stop();

@@ -91,6 +91,11 @@ qint64 TcpTransport::write(const QByteArray &frame)
     const QByteArray adu = mbapFromRtu(++lastTransaction, frame);
     if (adu.isEmpty())
         return -1;
+    // A new request starts afresh after bytes that were no frame.
+    if (streamBroken) {
+        wire.clear();
+        streamBroken = false;
+    }
     qCDebug(lcFrames).noquote() << "TX MBAP" << adu.toHex(' ');
     return socket->write(adu) == adu.size() ? frame.size() : -1;
 }
@@ -121,6 +126,13 @@ void TcpTransport::onDisconnected()
     if (closing)
         return;
     qCDebug(lcModbus).noquote() << "Connection to" << name() << "lost:" << socket->errorString();
+    // Part of a frame came before the connection went: the client sees
+    // those bytes, as it would see an answer cut short on a wire.
+    if (!wire.isEmpty()) {
+        received.append(wire);
+        wire.clear();
+        emit readyRead();
+    }
     resetStream();
     emit lost(socket->errorString());
 }
@@ -157,8 +169,12 @@ void TcpTransport::onBytes()
         received.append(chunk);
     } else {
         qCDebug(lcFrames).noquote() << "RX MBAP" << chunk.toHex(' ');
-        wire.append(chunk);
-        takeMbapFrames();
+        if (streamBroken)
+            received.append(chunk);
+        else {
+            wire.append(chunk);
+            takeMbapFrames();
+        }
     }
     if (!received.isEmpty())
         emit readyRead();
@@ -173,10 +189,12 @@ void TcpTransport::takeMbapFrames()
             return;
         case MbapTake::Malformed:
             // Nothing on a stream can be trusted to start the next frame after
-            // bytes that are no header: they go to the client as they are,
-            // which reads them as the garbled answer they are.
+            // bytes that are no header: they and whatever follows until the
+            // next request go to the client as they are, which reads them as
+            // the garbled answer they are.
             received.append(wire);
             wire.clear();
+            streamBroken = true;
             return;
         case MbapTake::Frame:
             // An answer to an earlier request (one that timed out) is not this
@@ -196,4 +214,5 @@ void TcpTransport::resetStream()
 {
     wire.clear();
     received.clear();
+    streamBroken = false;
 }

@@ -49,6 +49,7 @@ private:
     QByteArray wire;     // MBAP bytes not yet taken apart
     QByteArray received; // RTU bytes for the client
     quint16 lastTransaction = 0;
+    bool streamBroken = false; // bytes came that were no MBAP frame
     bool reconnecting = false;
     bool closing = false;
     QString lastError;
