@@ -30,7 +30,26 @@ private slots:
     void scanKeepsWhatItFound();
     void portNames_data();
     void portNames();
+    void throughAGateway_data();
+    void throughAGateway();
+    void gatewayReadsAsTheSerialLine_data();
+    void gatewayReadsAsTheSerialLine();
 };
+
+namespace {
+
+// The simulator's three meters behind both kinds of gateway as well.
+std::unique_ptr<MeterSim> threeMetersBehindGateways(const QStringList &commands = {})
+{
+    return threeMeters({"--tcp", "0", "--rtu-tcp", "0"}, commands);
+}
+
+QString gatewayUrl(const MeterSim &sim, const QString &kind)
+{
+    return kind == QLatin1String("tcp") ? sim.tcpUrl() : sim.rtuTcpUrl();
+}
+
+} // namespace
 
 void TestCli::commands_data()
 {
@@ -361,6 +380,95 @@ void TestCli::portNames()
     const CliRun run = collectCli(cli);
     QVERIFY2(run.exited && run.exitCode == exitCode, run.describe());
     QCOMPARE(sim->receivedFrames().size(), exitCode == 0 ? 1 : 0);
+}
+
+void TestCli::throughAGateway_data()
+{
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QStringList>("simCommands");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("outPatterns");
+    QTest::addColumn<QStringList>("errPatterns");
+    for (const QString gateway : {"tcp", "rtu+tcp"}) {
+        const QByteArray g = gateway.toLatin1();
+        QTest::addRow("%s: read", g.constData())
+            << gateway << QStringList() << QStringList{"read", "--address", "2"} << 0
+            << QStringList{R"(^  Phase Voltage \(V\)\s+231\.1\s+231\.2\s+231\.3\s+231\.2$)"}
+            << QStringList();
+        // One pass over the addresses; no baud rate of ours is involved.
+        QTest::addRow("%s: scan", g.constData())
+            << gateway << QStringList()
+            << QStringList{"scan", "--addresses", "1-4", "--probe-timeout-ms", "300"} << 0
+            << QStringList{R"(^1\s+-\s+TM8215C\s+V1\.03)", R"(^2\s+-\s+TM8215C)",
+                           R"(^3\s+-\s+TM8215C)"}
+            << QStringList();
+        QTest::addRow("%s: poll", g.constData())
+            << gateway << QStringList()
+            << QStringList{"poll", "--addresses", "1-3", "--count", "6", "--interval", "0"} << 0
+            << QStringList{R"(^\S+  Address 3  UA \(V\) 232\.1)"}
+            << QStringList{"^samples: 6, skipped: 0"};
+        QTest::addRow("%s: check", g.constData())
+            << gateway << QStringList() << QStringList{"check", "--address", "1"} << 0
+            << QStringList{R"(^  voltage_missing\s+ok)", "^faults: 0"} << QStringList();
+        QTest::addRow("%s: a silent meter", g.constData())
+            << gateway << QStringList{"silent 1 on"} << QStringList{"read", "--timeout-ms", "300"}
+            << 3 << QStringList() << QStringList{"address 1: no answer"};
+    }
+    QTest::newRow("tcp: scan says --bauds is not used")
+        << "tcp" << QStringList()
+        << QStringList{"scan", "--addresses", "1", "--bauds", "9600,19200"} << 0
+        << QStringList{R"(^1\s+-\s+TM8215C)"}
+        << QStringList{"--bauds is not used through a gateway"};
+    QTest::newRow("tcp: the gateway's own exception is no answer")
+        << "tcp" << QStringList{"exception 0x0100:11"} << QStringList{"read"} << 3 << QStringList()
+        << QStringList{"address 1: no answer"};
+}
+
+void TestCli::throughAGateway()
+{
+    QFETCH(QString, gateway);
+    QFETCH(QStringList, simCommands);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, outPatterns);
+    QFETCH(QStringList, errPatterns);
+    const auto sim = threeMetersBehindGateways(simCommands);
+    QVERIFY(sim);
+    const CliRun run = runCli(arguments + QStringList{"--port", gatewayUrl(*sim, gateway)});
+    QVERIFY2(run.exited, run.describe());
+    QVERIFY2(run.exitCode == exitCode, run.describe());
+    for (const QString &pattern : outPatterns)
+        QVERIFY2(matches(run.out, pattern), qPrintable(pattern + '\n' + run.describe()));
+    for (const QString &pattern : errPatterns)
+        QVERIFY2(matches(run.err, pattern), qPrintable(pattern + '\n' + run.describe()));
+    // What went out went through the gateway: the serial line heard it all.
+    if (exitCode == 0)
+        QVERIFY(!sim->receivedFrames().isEmpty());
+}
+
+void TestCli::gatewayReadsAsTheSerialLine_data()
+{
+    QTest::addColumn<QString>("gateway");
+    QTest::newRow("modbus tcp") << "tcp";
+    QTest::newRow("rtu over tcp") << "rtu+tcp";
+}
+
+void TestCli::gatewayReadsAsTheSerialLine()
+{
+    // Everything a meter holds, read on its serial line and through a
+    // gateway: the same document but for the time stamp.
+    QFETCH(QString, gateway);
+    const auto sim = threeMetersBehindGateways();
+    QVERIFY(sim);
+    const QStringList read{"read", "--what", "all", "--format", "json", "--address", "3"};
+    const CliRun serial = runCli(withPort(*sim, read));
+    const CliRun through = runCli(read + QStringList{"--port", gatewayUrl(*sim, gateway)});
+    QVERIFY2(serial.exited && serial.exitCode == 0, serial.describe());
+    QVERIFY2(through.exited && through.exitCode == 0, through.describe());
+    const QRegularExpression time(R"("time": "[^"]*")");
+    QCOMPARE(QString(through.out).remove(time), QString(serial.out).remove(time));
+    QVERIFY(serial.out.contains("\"import_active_energy\""));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

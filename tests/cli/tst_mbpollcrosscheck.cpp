@@ -1,6 +1,8 @@
 // tm8215c-cli against mbpoll, an independent Modbus master: mbpoll reads the
-// raw registers of a static simulated meter, the test decodes them itself,
-// and every measurement and energy value must equal what the CLI prints.
+// raw registers of a static simulated meter, on its serial line or through
+// the simulator's Modbus TCP side, the test decodes them itself, and every
+// measurement and energy value must equal what the CLI prints reading the
+// same way.
 #include "clirun.h"
 #include "metersim.h"
 #include "staticexpectations.h"
@@ -8,12 +10,14 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 
 class TestMbpollCrossCheck : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void sameValuesAsMbpoll_data();
     void sameValuesAsMbpoll();
 };
 
@@ -23,8 +27,10 @@ namespace {
 const QPair<int, int> blocks[] = {{0x0100, 124}, {0x0180, 8}, {0x01B0, 2}, {0x0600, 36}};
 
 // Holding registers of meter 1 read by mbpoll, register -> value; empty and
-// `problem` set when mbpoll fails.
-QMap<int, quint16> readWithMbpoll(const QString &mbpoll, const QString &port, QString &problem)
+// `problem` set when mbpoll fails. `line` is mbpoll's options for the line,
+// `target` the port or host.
+QMap<int, quint16> readWithMbpoll(const QString &mbpoll, const QStringList &lineOptions,
+                                  const QString &target, QString &problem)
 {
     QMap<int, quint16> registers;
     static const QRegularExpression line(QStringLiteral(R"(^\[(\d+)\]:\s+0x([0-9A-Fa-f]{4})$)"),
@@ -33,9 +39,10 @@ QMap<int, quint16> readWithMbpoll(const QString &mbpoll, const QString &port, QS
         // mbpoll runs to its end before anything else opens the port: the
         // port is exclusive.
         QProcess process;
-        process.start(mbpoll, {"-m", "rtu", "-b", "115200", "-P", "none", "-a", "1", "-0", "-r",
-                               QString::number(block.first), "-c", QString::number(block.second),
-                               "-t", "4:hex", "-1", "-q", port});
+        process.start(mbpoll,
+                      lineOptions + QStringList{"-a", "1", "-0", "-r", QString::number(block.first),
+                                                "-c", QString::number(block.second), "-t", "4:hex",
+                                                "-1", "-q", target});
         if (!process.waitForFinished(30000) || process.exitCode() != 0) {
             process.kill();
             problem = QStringLiteral("mbpoll failed at 0x%1: %2")
@@ -77,20 +84,33 @@ qint64 signedValue(const QMap<int, quint16> &registers, int first, int words)
 
 } // namespace
 
+void TestMbpollCrossCheck::sameValuesAsMbpoll_data()
+{
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("serial line") << false;
+    QTest::newRow("modbus tcp") << true;
+}
+
 void TestMbpollCrossCheck::sameValuesAsMbpoll()
 {
+    QFETCH(bool, tcp);
     const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
     if (mbpoll.isEmpty())
         QSKIP("mbpoll is not installed (Debian package mbpoll, see scripts/deps.sh)");
-    MeterSim sim({QStringLiteral("--static")});
+    MeterSim sim({QStringLiteral("--static"), QStringLiteral("--tcp"), QStringLiteral("0")});
     QVERIFY2(sim.start(), qPrintable(sim.lastError()));
 
     QString problem;
-    const QMap<int, quint16> registers = readWithMbpoll(mbpoll, sim.portPath(), problem);
+    const QUrl gateway(sim.tcpUrl());
+    const QMap<int, quint16> registers =
+        tcp ? readWithMbpoll(mbpoll, {"-m", "tcp", "-p", QString::number(gateway.port())},
+                             gateway.host(), problem)
+            : readWithMbpoll(mbpoll, {"-m", "rtu", "-b", "115200", "-P", "none"}, sim.portPath(),
+                             problem);
     QVERIFY2(!registers.isEmpty(), qPrintable(problem));
 
     const CliRun run = runCli({"read", "--what", "measurements,energy", "--format", "json",
-                               "--baud", "115200", "--port", sim.portPath()});
+                               "--baud", "115200", "--port", tcp ? sim.tcpUrl() : sim.portPath()});
     QVERIFY2(run.exited && run.exitCode == 0, run.describe());
     const QMap<QString, QString> printed = jsonNumberTexts(run.out);
 
