@@ -28,7 +28,7 @@ QList<PortIdentity> systemPorts();
 // with a '/') is taken from the working directory and resolved through its
 // symbolic links; a bare name is the device node Qt opens for it; on
 // Windows, where names are not case-sensitive, the port name in capitals; a
-// gateway's address in its canonical spelling.
+// gateway's host and port, whichever kind of gateway it is named as.
 QString canonicalPortName(const QString &port);
 
 class PortLocator

@@ -55,6 +55,19 @@ void TestExporterInput::lines_data()
     QTest::newRow("address 248") << "/dev/ttyUSB0:9600:248" << false << "" << 0 << QVector<int>{};
     QTest::newRow("full-width digit")
         << "/dev/ttyUSB0:9600:１" << false << "" << 0 << QVector<int>{};
+    // A gateway's line: the baud field empty, or a rate that is not used.
+    QTest::newRow("modbus tcp gateway")
+        << "tcp://10.0.0.5:502::1-3" << true << "tcp://10.0.0.5:502" << 0 << QVector<int>{1, 2, 3};
+    QTest::newRow("modbus tcp, default port")
+        << "tcp://gw.local::7" << true << "tcp://gw.local" << 0 << QVector<int>{7};
+    QTest::newRow("rtu over tcp, a rate given")
+        << "rtu+tcp://[::1]:4196:9600:2" << true << "rtu+tcp://[::1]:4196" << 0 << QVector<int>{2};
+    QTest::newRow("serial port needs its rate")
+        << "/dev/ttyUSB0::1" << false << "" << 0 << QVector<int>{};
+    QTest::newRow("rtu over tcp without a port")
+        << "rtu+tcp://gw::1" << false << "" << 0 << QVector<int>{};
+    QTest::newRow("gateway with a path")
+        << "tcp://gw:502/x::1" << false << "" << 0 << QVector<int>{};
 }
 
 void TestExporterInput::lines()
@@ -136,6 +149,12 @@ void TestExporterInput::samePort_data()
                                                << "later2" << false;
     QTest::newRow("a bare name and its node") << "=ttyS0"
                                               << "=/dev/ttyS0" << true;
+    QTest::newRow("one gateway, spelt two ways") << "=tcp://GW:502"
+                                                 << "=tcp://gw" << true;
+    QTest::newRow("two ports of one gateway") << "=tcp://gw:502"
+                                              << "=tcp://gw:503" << false;
+    QTest::newRow("one port, both kinds") << "=tcp://gw:4196"
+                                          << "=rtu+tcp://gw:4196" << true;
 }
 
 void TestExporterInput::samePort()

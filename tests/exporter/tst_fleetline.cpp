@@ -1,6 +1,8 @@
-// One serial line of the exporter against simulated meters: what it publishes
-// of meters that answer, of one that never does and of one that falls silent,
-// and how it loses and finds its adapter again.
+// One line of the exporter against simulated meters: what it publishes of
+// meters that answer, of one that never does and of one that falls silent,
+// how it loses and finds its adapter again, and how it loses and makes again
+// its connection to a gateway.
+#include "childprocess.h"
 #include "cpushare.h"
 #include "fleetline.h"
 #include "metersim.h"
@@ -10,6 +12,8 @@
 
 #include <QDir>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -183,6 +187,7 @@ private slots:
     void adapterThatComesAfterTheStart();
     void wiringJudgedByTheLinesLoadRange_data();
     void wiringJudgedByTheLinesLoadRange();
+    void gatewayConnectionIsMadeAgainLaterAndLater();
 
 private:
     QTemporaryDir dir;
@@ -579,6 +584,66 @@ void TestFleetLine::wiringJudgedByTheLinesLoadRange()
     const QList<CheckFinding> checks = stateOf(store, 1).checks;
     QCOMPARE(severityKeyword(checks.at(wiringCheckIds().indexOf("ct_wrong_phase")).severity),
              severity);
+}
+
+void TestFleetLine::gatewayConnectionIsMadeAgainLaterAndLater()
+{
+    const int port = freeLoopbackPort();
+    QVERIFY(port > 0);
+    const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+    const auto startGateway = [port] {
+        auto sim = std::make_unique<MeterSim>(
+            QStringList{"--static", "--address", "1,2,3", "--tcp", QString::number(port)});
+        return sim->start() ? std::move(sim) : nullptr;
+    };
+    auto gateway = startGateway();
+    QVERIFY(gateway);
+    MetricsStore store;
+    FleetLine line({url, 0, Present}, quickTiming(), &store);
+    QStringList told;
+    connect(&line, &FleetLine::reported, this, [&told](const QString &text) { told << text; });
+    line.start();
+    QString mismatch = awaitComplete(store, Present, 10000);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(told.first(), url + ": connected");
+
+    // The gateway goes: every meter is down at the next look, not as each
+    // one's request times out.
+    QElapsedTimer sinceGone;
+    sinceGone.start();
+    gateway.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(noneUp(store), 5000);
+    QVERIFY2(sinceGone.elapsed() < quickTiming().portCheckMs + 1500,
+             qPrintable(QString::number(sinceGone.elapsed())));
+    QVERIFY2(told.contains(url + ": the connection went away; its meters are down"),
+             qPrintable(told.join('\n')));
+
+    // Something at the gateway's address that takes each connection and
+    // drops it at once, as a gateway with a broken serial side may: tried
+    // again later and later, up to the cap (2 s here), not at every look for
+    // the port (every 200 ms here) or every request.
+    QTcpServer dropper;
+    QVERIFY(dropper.listen(QHostAddress::LocalHost, quint16(port)));
+    int connections = 0;
+    connect(&dropper, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = dropper.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    QTest::qWait(6000);
+    qInfo("%d connections in 6 s", connections);
+    QVERIFY2(connections >= 1 && connections <= 8, qPrintable(QString::number(connections)));
+    QVERIFY(noneUp(store));
+    dropper.close();
+
+    // Back: connected again by itself, the meters up with whole cycles.
+    gateway = startGateway();
+    QVERIFY(gateway);
+    mismatch = awaitComplete(store, Present, 10000);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY2(told.contains(url + ": the connection is back"), qPrintable(told.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestFleetLine)

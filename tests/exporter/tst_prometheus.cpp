@@ -1,6 +1,7 @@
 // The exporter as a real process, scraped every second by Debian's real
 // Prometheus server: what Prometheus stores equals what the simulated meters
-// hold, and a line whose adapter goes away and comes back shows in `up`.
+// hold, on a serial line and behind a Modbus TCP gateway, and a line whose
+// adapter or gateway goes away and comes back shows in `up`.
 #include "childprocess.h"
 #include "metersim.h"
 #include "staticprofile.h"
@@ -18,7 +19,10 @@
 namespace {
 
 const char *const PrometheusPath = "/usr/bin/prometheus";
-const QVector<int> Addresses{1, 2, 3};
+// Meters 1 to 3 on a serial line, 4 to 6 behind a Modbus TCP gateway.
+const QVector<int> SerialAddresses{1, 2, 3};
+const QVector<int> GatewayAddresses{4, 5, 6};
+const QVector<int> Addresses = SerialAddresses + GatewayAddresses;
 
 // One sample of an instant query: its labels and its value.
 struct Sample
@@ -49,21 +53,27 @@ private slots:
     void storedValuesAreTheMeters();
     void identificationIsStored();
     void upFollowsTheAdapter();
+    void upFollowsTheGateway();
 
 private:
     QByteArray get(int port, const QByteArray &pathAndQuery, int *status = nullptr);
     // The samples of an instant query by meter address; empty, with ok
     // false, when Prometheus did not answer it.
     QMap<int, Sample> query(const QString &expression, bool *ok = nullptr);
-    // Waits until the query has a sample of every meter and each passes.
+    // Waits until the query has a sample of each of the meters and each
+    // passes.
     bool awaitSamples(const QString &expression, const std::function<bool(const Sample &)> &pass,
-                      int timeoutMs);
+                      int timeoutMs, const QVector<int> &addresses = Addresses);
     bool startSimulator();
+    bool startGateway();
+    QString gatewayLine() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(gatewayPort); }
 
     QTemporaryDir dir;
     QString link;
     QNetworkAccessManager network;
     std::unique_ptr<MeterSim> sim;
+    std::unique_ptr<MeterSim> gateway;
+    int gatewayPort = 0;
     std::unique_ptr<ChildProcess> exporter;
     std::unique_ptr<ChildProcess> prometheus;
     int exporterPort = 0;
@@ -107,14 +117,15 @@ QMap<int, Sample> TestPrometheus::query(const QString &expression, bool *ok)
 }
 
 bool TestPrometheus::awaitSamples(const QString &expression,
-                                  const std::function<bool(const Sample &)> &pass, int timeoutMs)
+                                  const std::function<bool(const Sample &)> &pass, int timeoutMs,
+                                  const QVector<int> &addresses)
 {
     return QTest::qWaitFor(
         [&] {
             const QMap<int, Sample> samples = query(expression);
-            if (samples.keys().toVector() != Addresses)
-                return false;
-            return std::all_of(samples.cbegin(), samples.cend(), pass);
+            return std::all_of(addresses.cbegin(), addresses.cend(), [&](int address) {
+                return samples.contains(address) && pass(samples.value(address));
+            });
         },
         timeoutMs);
 }
@@ -127,6 +138,14 @@ bool TestPrometheus::startSimulator()
     return sim->start();
 }
 
+bool TestPrometheus::startGateway()
+{
+    gateway = std::make_unique<MeterSim>(QStringList{
+        QStringLiteral("--static"), QStringLiteral("--address"), QStringLiteral("4,5,6"),
+        QStringLiteral("--tcp"), QString::number(gatewayPort)});
+    return gateway->start();
+}
+
 void TestPrometheus::initTestCase()
 {
     if (!QFileInfo(QLatin1String(PrometheusPath)).isExecutable())
@@ -137,13 +156,18 @@ void TestPrometheus::initTestCase()
     QVERIFY(dir.isValid());
     link = dir.filePath(QStringLiteral("ttyMeters"));
     QVERIFY2(startSimulator(), qPrintable(sim->lastError()));
+    gatewayPort = freeLoopbackPort();
+    QVERIFY(gatewayPort > 0);
+    QVERIFY2(startGateway(), qPrintable(gateway->lastError()));
 
     exporterPort = freeLoopbackPort();
     prometheusPort = freeLoopbackPort();
     QVERIFY(exporterPort > 0 && prometheusPort > 0 && exporterPort != prometheusPort);
+    QVERIFY(exporterPort != gatewayPort && prometheusPort != gatewayPort);
     exporter = std::make_unique<ChildProcess>();
     exporter->start(QStringLiteral(TM8215C_EXPORTER_PATH),
                     {QStringLiteral("--line"), link + QStringLiteral(":115200:1-3"),
+                     QStringLiteral("--line"), gatewayLine() + QStringLiteral("::4-6"),
                      QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(exporterPort),
                      QStringLiteral("--interval"), QStringLiteral("0.5"),
                      QStringLiteral("--max-backoff"), QStringLiteral("2")});
@@ -190,7 +214,7 @@ void TestPrometheus::initTestCase()
     qInfo("Prometheus ready %lld ms after the test started", sinceStart.elapsed());
     QVERIFY2(awaitSamples(
                  QStringLiteral("tm8215c_up"), [](const Sample &s) { return s.value == 1; }, 30000),
-             "Prometheus has not stored tm8215c_up 1 for the three meters");
+             "Prometheus has not stored tm8215c_up 1 for the six meters");
     qInfo("first scrape stored %lld ms after the test started", sinceStart.elapsed());
 }
 
@@ -225,7 +249,8 @@ void TestPrometheus::storedValuesAreTheMeters()
     QCOMPARE(samples.keys().toVector(), Addresses);
     for (const Sample &sample : samples) {
         const int address = sample.labels.value(QLatin1String("address")).toString().toInt();
-        QCOMPARE(sample.labels.value(QLatin1String("line")).toString(), link);
+        QCOMPARE(sample.labels.value(QLatin1String("line")).toString(),
+                 SerialAddresses.contains(address) ? link : gatewayLine());
         QCOMPARE(sample.labels.value(QLatin1String("job")).toString(), QString("tm8215c"));
         QCOMPARE(sample.value, exportedStatic(address, key.constData()));
     }
@@ -259,13 +284,17 @@ void TestPrometheus::upFollowsTheAdapter()
     sim->kill();
     QFile::remove(link);
     QVERIFY2(awaitSamples(
-                 QStringLiteral("tm8215c_up"), [](const Sample &s) { return s.value == 0; }, 30000),
+                 QStringLiteral("tm8215c_up"), [](const Sample &s) { return s.value == 0; }, 30000,
+                 SerialAddresses),
              "tm8215c_up did not go to 0 for the three meters");
     qInfo("up 0 in Prometheus %lld ms after the adapter was pulled", clock.elapsed());
-    // The values went with them rather than staying on as stale ones.
+    // The values went with them rather than staying on as stale ones; the
+    // gateway's line polls on.
     bool answered = false;
     QTRY_VERIFY_WITH_TIMEOUT(
-        query(QStringLiteral("tm8215c_phase_voltage_volts"), &answered).isEmpty() && answered,
+        query(QStringLiteral("tm8215c_phase_voltage_volts"), &answered).keys().toVector() ==
+                GatewayAddresses &&
+            answered,
         10000);
     QCOMPARE(exporter->state(), QProcess::Running);
 
@@ -273,7 +302,7 @@ void TestPrometheus::upFollowsTheAdapter()
     QVERIFY2(startSimulator(), qPrintable(sim->lastError()));
     QVERIFY2(awaitSamples(
                  QStringLiteral("tm8215c_up"), [](const Sample &s) { return s.value == 1; }, 30000),
-             "tm8215c_up did not come back to 1 for the three meters");
+             "tm8215c_up did not come back to 1 for the six meters");
     qInfo("up 1 in Prometheus %lld ms after the adapter came back", clock.elapsed());
     QVERIFY(awaitSamples(
         QStringLiteral("tm8215c_phase_voltage_volts{phase=\"A\"}"),
@@ -283,6 +312,32 @@ void TestPrometheus::upFollowsTheAdapter()
                                   "Phase A Voltage");
         },
         10000));
+}
+
+void TestPrometheus::upFollowsTheGateway()
+{
+    // The gateway goes (a power cut in the cabinet): its meters go down
+    // together and the serial line's stay up.
+    QElapsedTimer clock;
+    clock.start();
+    gateway->kill();
+    QVERIFY2(awaitSamples(
+                 QStringLiteral("tm8215c_up"), [](const Sample &s) { return s.value == 0; }, 30000,
+                 GatewayAddresses),
+             "tm8215c_up did not go to 0 for the gateway's meters");
+    qInfo("up 0 in Prometheus %lld ms after the gateway went", clock.elapsed());
+    QVERIFY(awaitSamples(
+        QStringLiteral("tm8215c_up"), [](const Sample &s) { return s.value == 1; }, 10000,
+        SerialAddresses));
+
+    // Back at the same address, it is connected to again without a restart.
+    clock.restart();
+    QVERIFY2(startGateway(), qPrintable(gateway->lastError()));
+    QVERIFY2(awaitSamples(
+                 QStringLiteral("tm8215c_up"), [](const Sample &s) { return s.value == 1; }, 30000),
+             "tm8215c_up did not come back to 1 for the gateway's meters");
+    qInfo("up 1 in Prometheus %lld ms after the gateway came back", clock.elapsed());
+    QCOMPARE(exporter->state(), QProcess::Running);
     qInfo("whole run %lld ms", sinceStart.elapsed());
 }
 

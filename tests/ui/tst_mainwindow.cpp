@@ -1,5 +1,6 @@
 // The main window against the simulated meter: construction, settings,
 // language, the connection and the read chain, failures and the enabling rule.
+#include "modbus/mbapframe.h"
 #include "modbus/modbusframe.h"
 #include "texts/languagestate.h"
 #include "windowfixture.h"
@@ -61,6 +62,8 @@ private slots:
     void storedEnglishOpensInEnglish();
     void languageChangeWritesBothKeys();
     void connectReadsEverything();
+    void connectThroughAGateway_data();
+    void connectThroughAGateway();
     void oneShotReads_data();
     void oneShotReads();
     void timeoutOutsidePolling();
@@ -340,6 +343,55 @@ void TestMainWindow::connectReadsEverything()
     QVERIFY(f.waitIdle());
     QTRY_COMPARE(f.status(), QString("全部数据读取完成"));
     QCOMPARE(f.sim.receivedFrames(), QList<QByteArray>({buildReadRequest(1, 0x0600, 36)}));
+}
+
+void TestMainWindow::connectThroughAGateway_data()
+{
+    QTest::addColumn<bool>("modbusTcp");
+    QTest::newRow("modbus tcp") << true;
+    QTest::newRow("rtu over tcp") << false;
+}
+
+void TestMainWindow::connectThroughAGateway()
+{
+    // The port box takes a gateway's address; the baud box is left as it is
+    // and the status text says it is not used.
+    QFETCH(bool, modbusTcp);
+    WindowFixture f({"--static", "--tcp", "0", "--rtu-tcp", "0"});
+    QVERIFY(f.sim.start());
+    const QString url = modbusTcp ? f.sim.tcpUrl() : f.sim.rtuTcpUrl();
+    QStringList statuses;
+    connect(f.window.statusBar(), &QStatusBar::messageChanged, this,
+            [&](const QString &text) { statuses << text; });
+    f.ui()->comboBoxPort->setCurrentText(url);
+    f.ui()->comboBoxBaudRate->setCurrentText(QStringLiteral("19200"));
+    f.ui()->connectButton->click();
+    QVERIFY(f.client()->isConnected());
+    QVERIFY(QTest::qWaitFor([&] { return !f.access.configReadPending() && !f.client()->isBusy(); },
+                            20000));
+    QCOMPARE(statuses.mid(1, 3),
+             QStringList({"设备已连接（地址：1）",
+                          QStringLiteral("已连接网关 %1（地址：1，经网关不使用波特率）").arg(url),
+                          "开始读取全部数据..."}));
+    QVERIFY(statuses.contains("全部数据读取完成"));
+    QCOMPARE(f.ui()->comboBoxBaudRate->currentText(), QString("19200"));
+    for (const char *value : {"1.234", "400.1", "-120.3", "0.987", "49.98"})
+        QVERIFY2(f.ui()->textEditRegularData->toPlainText().contains(value), value);
+    QVERIFY(f.ui()->textEditEnergyData->toPlainText().contains("1234567.8912"));
+    QCOMPARE(f.ui()->labelCurrentRatio->text(), QString("40"));
+
+    // On the wire: the read of everything and the configuration reads, as
+    // MBAP frames numbered from 1 or as the RTU frames themselves.
+    const QList<QByteArray> requests = {
+        buildReadRequest(1, 0x0100, 124), buildReadRequest(1, 0x0180, 8),
+        buildReadRequest(1, 0x01B0, 2),   buildReadRequest(1, 0x0600, 36),
+        buildReadRequest(1, 0x0923, 3),   buildReadRequest(1, 0x0A20, 6),
+        buildReadRequest(1, 0x0934, 1)};
+    QList<QByteArray> onTheWire;
+    for (int i = 0; i < requests.size(); ++i)
+        onTheWire << (modbusTcp ? mbapFromRtu(quint16(i + 1), requests.at(i)) : requests.at(i));
+    QCOMPARE(f.sim.receivedFrames(), onTheWire);
+    QVERIFY(f.dialogs.seen.isEmpty());
 }
 
 void TestMainWindow::oneShotReads_data()

@@ -3,11 +3,11 @@
 // wiring check of a reversed CT, the trend's points per address, finding
 // meters at their baud rate, and the link statistics of a silent meter. The
 // window's own tree stays as the form builds it.
-#include "texts/languagestate.h"
 #include "contextmenu.h"
 #include "meter/samplehistory.h"
 #include "modbus/framelog.h"
 #include "pollingtestsupport.h"
+#include "texts/languagestate.h"
 #include "ui/tools/findmeterswindow.h"
 #include "ui/tools/linkstatisticswindow.h"
 #include "ui/tools/trendwindow.h"
@@ -71,6 +71,7 @@ private slots:
     void wiringCheckShowsReversedCt();
     void trendKeepsEverySample();
     void findMetersAtTheirBaudRate();
+    void findMetersThroughAGateway();
     void linkStatisticsCountTimeouts();
 };
 
@@ -301,6 +302,46 @@ void TestToolWindows::findMetersAtTheirBaudRate()
     QVERIFY(find->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly));
     f.ui()->disconnectButton->click();
     QVERIFY(find->startButton()->isEnabled());
+}
+
+void TestToolWindows::findMetersThroughAGateway()
+{
+    WindowFixture f({"--static", "--address", "1,2,3", "--tcp", "0"});
+    QVERIFY(f.sim.start());
+    f.ui()->comboBoxPort->setCurrentText(f.sim.tcpUrl());
+    contextmenu::open(f.ui()->textEditEnergyData->viewport(), middleOf(f.ui()->textEditEnergyData),
+                      QStringLiteral("查找仪表…"));
+    auto *find = contextmenu::topLevel<FindMetersWindow>();
+    QVERIFY(find);
+    find->firstAddressBox()->setValue(1);
+    find->lastAddressBox()->setValue(4);
+    // Whatever the rates ticked, a gateway's line is tried once, at its own
+    // speed.
+    for (QCheckBox *check : find->baudChecks())
+        check->setChecked(true);
+    find->startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!find->isScanning(), 20000);
+    QTableWidget *results = find->resultTable();
+    QCOMPARE(results->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(results->item(row, 0)->text(), QString::number(row + 1));
+        QCOMPARE(results->item(row, 1)->text(), QStringLiteral("-"));
+        QCOMPARE(results->item(row, 2)->text(), QStringLiteral("TM8215C"));
+    }
+    // Each address was probed once: one pass, not one per rate.
+    int probes = 0;
+    for (const QByteArray &frame : f.sim.receivedFrames())
+        probes += frame.size() == 12 && frame.mid(7) == QByteArray::fromHex("03092a0001");
+    QCOMPARE(probes, 4);
+
+    // The window connecting through the gateway while a long scan runs ends
+    // the scan: two masters would talk over each other.
+    find->lastAddressBox()->setValue(247);
+    find->startButton()->click();
+    QVERIFY(find->isScanning());
+    QVERIFY(f.connectMeter(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!find->isScanning(), 5000);
+    QVERIFY(!find->startButton()->isEnabled());
 }
 
 void TestToolWindows::linkStatisticsCountTimeouts()
