@@ -61,6 +61,10 @@ void MicrosecondTimer::start(qint64 us)
 
 void MicrosecondTimer::stop()
 {
+    // Not armed and nothing left to take off: a stop on every transaction
+    // would otherwise cost two system calls each time.
+    if (!active)
+        return;
     itimerspec setting{};
     timerfd_settime(platform->fd, 0, &setting, nullptr);
     drain(platform->fd);

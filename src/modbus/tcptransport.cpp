@@ -24,7 +24,10 @@ void TcpTransport::beginConnect()
 {
     resetStream();
     lastError.clear();
-    socket->connectToHost(gateway.host, gateway.port);
+    // Unbuffered: a request goes to the socket in the call that writes it,
+    // an answer comes from it in the call that reads it, with no round
+    // through the event loop for either.
+    socket->connectToHost(gateway.host, gateway.port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     connectTimer->start(ConnectTimeoutMs);
 }
 
@@ -87,7 +90,7 @@ qint64 TcpTransport::write(const QByteArray &frame)
     if (!isOpen())
         return -1;
     if (gateway.kind == LinkAddress::RtuOverTcp)
-        return socket->write(frame);
+        return send(frame);
     const QByteArray adu = mbapFromRtu(++lastTransaction, frame);
     if (adu.isEmpty())
         return -1;
@@ -97,7 +100,15 @@ qint64 TcpTransport::write(const QByteArray &frame)
         streamBroken = false;
     }
     qCDebug(lcFrames).noquote() << "TX MBAP" << adu.toHex(' ');
-    return socket->write(adu) == adu.size() ? frame.size() : -1;
+    return send(adu) == adu.size() ? frame.size() : -1;
+}
+
+qint64 TcpTransport::send(const QByteArray &bytes)
+{
+    const qint64 written = socket->write(bytes);
+    // Whatever the socket could not take at once goes out now.
+    socket->flush();
+    return written;
 }
 
 QByteArray TcpTransport::readAll()
@@ -126,11 +137,9 @@ void TcpTransport::onDisconnected()
     if (closing)
         return;
     qCDebug(lcModbus).noquote() << "Connection to" << name() << "lost:" << socket->errorString();
-    // Part of a frame came before the connection went: the client sees
-    // those bytes, as it would see an answer cut short on a wire.
+    // Part of a frame came before the connection went.
     if (!wire.isEmpty()) {
-        received.append(wire);
-        wire.clear();
+        dropPartialFrame();
         emit readyRead();
     }
     resetStream();
@@ -169,15 +178,27 @@ void TcpTransport::onBytes()
         received.append(chunk);
     } else {
         qCDebug(lcFrames).noquote() << "RX MBAP" << chunk.toHex(' ');
-        if (streamBroken)
+        if (streamBroken) {
             received.append(chunk);
-        else {
+        } else {
             wire.append(chunk);
             takeMbapFrames();
         }
+        // The connection ended in the read that brought these bytes: part of
+        // a frame will never be whole.
+        if (!isOpen())
+            dropPartialFrame();
     }
     if (!received.isEmpty())
         emit readyRead();
+}
+
+void TcpTransport::dropPartialFrame()
+{
+    // The client sees those bytes, as it would see an answer cut short on a
+    // wire.
+    received.append(wire);
+    wire.clear();
 }
 
 void TcpTransport::takeMbapFrames()

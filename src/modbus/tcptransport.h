@@ -35,12 +35,14 @@ public:
 
 private:
     void beginConnect();
+    qint64 send(const QByteArray &bytes);
     void onConnected();
     void onDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
     void onConnectTimeout();
     void onBytes();
     void takeMbapFrames();
+    void dropPartialFrame();
     void resetStream();
 
     LinkAddress gateway;
