@@ -4,8 +4,20 @@
 #include <unistd.h>
 
 ModbusMaster::ModbusMaster(const QString &port, int responseTimeoutMs)
+    : ModbusMaster(modbus_new_rtu(port.toLocal8Bit().constData(), 9600, 'N', 8, 1),
+                   responseTimeoutMs)
 {
-    ctx = modbus_new_rtu(port.toLocal8Bit().constData(), 9600, 'N', 8, 1);
+}
+
+std::unique_ptr<ModbusMaster> ModbusMaster::overTcp(const QString &host, int port,
+                                                    int responseTimeoutMs)
+{
+    return std::unique_ptr<ModbusMaster>(
+        new ModbusMaster(modbus_new_tcp(host.toLatin1().constData(), port), responseTimeoutMs));
+}
+
+ModbusMaster::ModbusMaster(modbus_t *context, int responseTimeoutMs) : ctx(context)
+{
     if (!ctx)
         return;
     modbus_set_response_timeout(ctx, uint32_t(responseTimeoutMs / 1000),

@@ -1,5 +1,6 @@
-// A libmodbus RTU client on the simulator's port: an implementation independent of the
-// product's own client, to judge the simulator's answers by.
+// A libmodbus RTU client on the simulator's port, or a libmodbus Modbus TCP client on its
+// TCP side: an implementation independent of the product's own client, to judge the
+// simulator's answers by.
 #pragma once
 
 #include <QByteArray>
@@ -8,10 +9,15 @@
 
 #include <modbus.h>
 
+#include <memory>
+
 class ModbusMaster
 {
 public:
     explicit ModbusMaster(const QString &port, int responseTimeoutMs = 2000);
+    // A Modbus TCP client; the slave given to read() and write() is the unit id.
+    static std::unique_ptr<ModbusMaster> overTcp(const QString &host, int port,
+                                                 int responseTimeoutMs = 2000);
     ~ModbusMaster();
     ModbusMaster(const ModbusMaster &) = delete;
     ModbusMaster &operator=(const ModbusMaster &) = delete;
@@ -29,6 +35,8 @@ public:
     bool reopen();
 
 private:
+    ModbusMaster(modbus_t *context, int responseTimeoutMs);
+
     modbus_t *ctx = nullptr;
     bool open = false;
 };

@@ -365,15 +365,19 @@ are shared with the line; several connections at once, each answered in order):
                           "tcp://127.0.0.1:PORT" on stdout tells which). Requests are cut
                           by the MBAP length and parsed, and answers built, by libmodbus's
                           own Modbus TCP code; the unit id names the meter (a unit no meter
-                          has gets no answer; 0 is a broadcast: executed, not answered)
+                          has gets no answer; 0 is a broadcast: executed, not answered).
+                          A protocol id other than 0 gets no answer; an MBAP length no
+                          request can have (below 2, above 254) closes the connection
   --rtu-tcp PORT          RTU frames over TCP on 127.0.0.1:PORT (0: a free port; stdout
                           says "rtu+tcp://127.0.0.1:PORT"), as a transparent gateway
                           carries them: every connection is one more end of the line,
                           framed and faulted as the pty, but unpaced; answers go back to
                           the connection the request came from
-  The faults below apply to both sides, except --bad-crc (Modbus TCP has no CRC); on
-  Modbus TCP --wrong-address changes the unit id, --wrong-byte-count the PDU only (the
-  MBAP length stays that of the bytes sent).
+  The faults below apply on the TCP sides as on the pty, except --bad-crc on Modbus TCP
+  (it has no CRC); --stale-tid and --cut-answer apply on TCP sides only. On Modbus TCP
+  --wrong-address changes the unit id and --wrong-byte-count the PDU only (the MBAP
+  length stays that of the bytes sent). --drop-every counts the answers of all sides
+  together; --line-baud concerns the pty alone.
 
 Faults, applied to answers (REG, CODE and N are decimal or 0x hex):
   --drop-every K          drop every K-th answer (0 = off)
