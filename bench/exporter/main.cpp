@@ -6,11 +6,13 @@
 //                       [--stalled 1000] [--stalled-scrapes 20] [--compare PROGRAM]
 //                       [--stalled-only] [--mqtt-interval 5] [--mqtt-seconds 30] [--mqtt-turns 3]
 //                       [--stalled-only] [--api-requests 1000] [--page-seconds 60]
+//                       [--gateway-meters 30] [--gateway-seconds 20] [--gateway-turns 2]
 // --intervals "" --stalled 0 leaves the scrape runs out and measures
 // /api/meters and the status page alone.
 #include "apirun.h"
 #include "benchstats.h"
 #include "exporterrun.h"
+#include "gatewayrun.h"
 #include "metersim.h"
 #include "mqttrun.h"
 #include "stalledrun.h"
@@ -89,6 +91,16 @@ int main(int argc, char *argv[])
         {QStringLiteral("page-seconds"),
          QStringLiteral("how long chromium shows each page for the page's cost (60; 0: none)"),
          QStringLiteral("S"), QStringLiteral("60")},
+        {QStringLiteral("gateway-meters"),
+         QStringLiteral("meters behind one Modbus TCP gateway, polled at --interval 1 through "
+                        "it and on their serial line in turns (30)"),
+         QStringLiteral("N"), QStringLiteral("30")},
+        {QStringLiteral("gateway-seconds"),
+         QStringLiteral("polling alone per turn of the gateway comparison; 0 leaves it out (20)"),
+         QStringLiteral("S"), QStringLiteral("20")},
+        {QStringLiteral("gateway-turns"),
+         QStringLiteral("turns on the serial line and through the gateway, alternating (2)"),
+         QStringLiteral("N"), QStringLiteral("2")},
     });
     parser.process(app);
 
@@ -158,6 +170,11 @@ int main(int argc, char *argv[])
     if (apiRequests > 0 && !parser.isSet(QStringLiteral("stalled-only")))
         runApiFigures(settings, apiRequests,
                       parser.value(QStringLiteral("page-seconds")).toDouble());
+    const double gatewaySeconds = parser.value(QStringLiteral("gateway-seconds")).toDouble();
+    if (gatewaySeconds > 0 && !parser.isSet(QStringLiteral("stalled-only")))
+        runGatewayComparison(
+            settings, qBound(1, parser.value(QStringLiteral("gateway-meters")).toInt(), 247), 1,
+            gatewaySeconds, qMax(1, parser.value(QStringLiteral("gateway-turns")).toInt()));
     printLoad("at the end");
     return 0;
 }

@@ -1,7 +1,9 @@
-// The round trip through libmodbus's blocking client.
+// The round trip through libmodbus's blocking client, RTU or, for a tcp://
+// port, Modbus TCP.
 #include "roundtripfigures.h"
 
 #include <QElapsedTimer>
+#include <QUrl>
 
 #include <modbus.h>
 
@@ -11,7 +13,10 @@
 RoundTripFigures runLibmodbus(const QString &port, int baud, int count)
 {
     RoundTripFigures f;
-    modbus_t *ctx = modbus_new_rtu(port.toLocal8Bit().constData(), baud, 'N', 8, 1);
+    const QUrl gateway(port);
+    modbus_t *ctx = port.startsWith(QLatin1String("tcp://"))
+                        ? modbus_new_tcp(gateway.host().toLatin1().constData(), gateway.port())
+                        : modbus_new_rtu(port.toLocal8Bit().constData(), baud, 'N', 8, 1);
     if (!ctx || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
         std::fprintf(stderr, "libmodbus cannot open %s\n", qPrintable(port));
         if (ctx)

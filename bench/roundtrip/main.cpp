@@ -1,9 +1,11 @@
 // bench_roundtrip: block reads through three Modbus masters on the simulator.
 // Reads the 124-register block many times with our client, Qt SerialBus's RTU
-// master and libmodbus's client, first on the bare pseudo-terminal and then on
-// a line the simulator times as a 115200-baud wire, and prints for each
-// throughput, CPU time per transaction and the pause the simulator sees
-// between an answer and the next request beyond the silence the line demands.
+// master and libmodbus's client, first on the bare pseudo-terminal, then on a
+// line the simulator times as a 115200-baud wire, then as Modbus TCP through
+// the simulator's gateway on loopback (Qt SerialBus's and libmodbus's TCP
+// clients), and prints for each throughput, CPU time per transaction and the
+// pause the simulator sees between an answer and the next request beyond the
+// silence the line demands.
 //
 // usage: bench_roundtrip [reads] [paced-reads] [rounds]   (default 2000 200 3)
 #include "benchstats.h"
@@ -45,13 +47,15 @@ std::vector<Client> clients()
 
 // Runs every client rounds times against one simulator, the clients taking
 // turns so that a change in the machine's load falls on all of them.
-bool measure(MeterSim &sim, long wireBaud, int count, int rounds, std::vector<Client> &list)
+bool measure(MeterSim &sim, long wireBaud, bool tcp, int count, int rounds,
+             std::vector<Client> &list)
 {
-    const int silenceUs = ModbusRtuClient::interFrameSilenceUs(Baud);
+    // A TCP connection has no silence to keep.
+    const int silenceUs = tcp ? 0 : ModbusRtuClient::interFrameSilenceUs(Baud);
     for (int round = 0; round < rounds; ++round) {
         for (Client &c : list) {
             sim.clearFrameLog();
-            const RoundTripFigures f = c.run(sim.portPath(), Baud, count);
+            const RoundTripFigures f = c.run(tcp ? sim.tcpUrl() : sim.portPath(), Baud, count);
             if (f.transactions < count) {
                 std::fprintf(stderr, "%s: %d of %d reads\n", c.name, f.transactions, count);
                 return false;
@@ -65,7 +69,7 @@ bool measure(MeterSim &sim, long wireBaud, int count, int rounds, std::vector<Cl
     return true;
 }
 
-void printTable(const std::vector<Client> &list, long wireBaud)
+void printTable(const std::vector<Client> &list, long wireBaud, bool tcp)
 {
     const int silenceUs = ModbusRtuClient::interFrameSilenceUs(Baud);
     // One read on the wire: both frames, and the silence before each.
@@ -76,7 +80,7 @@ void printTable(const std::vector<Client> &list, long wireBaud)
     for (const Client &c : list) {
         std::printf("%-13s %9.1f %11.1f   %8.0f %8.0f  (%zu gaps)%s\n", c.name, median(c.perSecond),
                     median(c.cpuUs), median(c.gaps), percentile(c.gaps, 90), c.gaps.size(),
-                    c.keepsSilence ? "" : "  keeps no silence");
+                    c.keepsSilence || tcp ? "" : "  keeps no silence");
     }
     if (wireBaud > 0) {
         std::printf("wire-limited maximum: %.1f tx/s (%d + %d bytes at %ld baud, 2 x %d us "
@@ -104,7 +108,8 @@ void printComparisons(const std::vector<Client> &list)
     }
 }
 
-bool runMode(const char *title, QStringList simArguments, long wireBaud, int count, int rounds)
+bool runMode(const char *title, QStringList simArguments, long wireBaud, int count, int rounds,
+             bool tcp = false)
 {
     MeterSim sim(simArguments);
     if (!sim.start()) {
@@ -115,9 +120,9 @@ bool runMode(const char *title, QStringList simArguments, long wireBaud, int cou
                 "the rounds; gaps pooled)\n",
                 title, count, rounds);
     std::vector<Client> list = clients();
-    if (!measure(sim, wireBaud, count, rounds, list))
+    if (!measure(sim, wireBaud, tcp, count, rounds, list))
         return false;
-    printTable(list, wireBaud);
+    printTable(list, wireBaud, tcp);
     printComparisons(list);
     return true;
 }
@@ -140,7 +145,12 @@ int main(int argc, char *argv[])
         runMode("line timed as a 115200-baud wire (tm8215c-sim --wire-baud 115200)",
                 {QStringLiteral("--static"), QStringLiteral("--wire-baud"), QString::number(Baud)},
                 Baud, pacedCount, rounds);
+    const bool tcp =
+        runMode("Modbus TCP through the simulator's gateway on loopback "
+                "(tm8215c-sim --tcp 0)",
+                {QStringLiteral("--static"), QStringLiteral("--tcp"), QStringLiteral("0")}, 0,
+                count, rounds, true);
     std::printf("\n");
     printLoad("at the end");
-    return bare && paced ? 0 : 1;
+    return bare && paced && tcp ? 0 : 1;
 }
