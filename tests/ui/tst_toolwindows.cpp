@@ -3,11 +3,11 @@
 // wiring check of a reversed CT, the trend's points per address, finding
 // meters at their baud rate, and the link statistics of a silent meter. The
 // window's own tree stays as the form builds it.
-#include "texts/languagestate.h"
 #include "contextmenu.h"
 #include "meter/samplehistory.h"
 #include "modbus/framelog.h"
 #include "pollingtestsupport.h"
+#include "texts/languagestate.h"
 #include "ui/tools/findmeterswindow.h"
 #include "ui/tools/linkstatisticswindow.h"
 #include "ui/tools/trendwindow.h"
@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -24,6 +25,8 @@
 #include <QtTest>
 
 using namespace pollingtest;
+
+Q_DECLARE_METATYPE(WiringCheckWindow::State)
 
 namespace {
 
@@ -69,6 +72,8 @@ private slots:
     void windowTreeUnchanged();
     void menuEntries();
     void wiringCheckShowsReversedCt();
+    void wiringCheckChainEndsUnjudged_data();
+    void wiringCheckChainEndsUnjudged();
     void trendKeepsEverySample();
     void findMetersAtTheirBaudRate();
     void linkStatisticsCountTimeouts();
@@ -200,6 +205,65 @@ void TestToolWindows::wiringCheckShowsReversedCt()
     QTRY_COMPARE_WITH_TIMEOUT(check->state(), WiringCheckWindow::State::NoAnswer, 10000);
     QVERIFY(
         check->findChild<QLabel *>()->text().contains(QStringLiteral("the meter did not answer")));
+}
+
+void TestToolWindows::wiringCheckChainEndsUnjudged_data()
+{
+    QTest::addColumn<QString>("fault"); // the simulator's command
+    QTest::addColumn<WiringCheckWindow::State>("state");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("regular block refused")
+        << "exception 0x0100:2" << WiringCheckWindow::State::Refused << "仪表拒绝了读取";
+    QTest::newRow("frequency refused after the power factors")
+        << "exception 0x01B0:4" << WiringCheckWindow::State::Refused << "仪表拒绝了读取";
+    QTest::newRow("garbled answers")
+        << "bad-crc on" << WiringCheckWindow::State::NoAnswer << "仪表未应答";
+}
+
+void TestToolWindows::wiringCheckChainEndsUnjudged()
+{
+    // A chain of the meter that ends short of its frequency leaves the
+    // earlier cycle's findings in the table, but says that this cycle was
+    // not judged, and why.
+    QFETCH(QString, fault);
+    QFETCH(WiringCheckWindow::State, state);
+    QFETCH(QString, shown);
+    WindowFixture f({"--electrical", "u=230 i=5 phi=20"});
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    contextmenu::open(f.ui()->textEditRegularData->viewport(),
+                      middleOf(f.ui()->textEditRegularData), QStringLiteral("接线检查…"));
+    auto *check = contextmenu::topLevel<WiringCheckWindow>();
+    QVERIFY(check);
+    auto *summary = check->findChild<QLabel *>();
+    f.ui()->readDataButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(check->state(), WiringCheckWindow::State::Judged, 10000);
+    QVERIFY(f.waitIdle());
+    const QDateTime judgedAt = check->report().time;
+    QVERIFY(!summary->text().contains(shown));
+
+    QVERIFY(f.sim.command(fault));
+    f.client()->setResponseTimeout(300);
+    f.ui()->readDataButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(check->state(), state, 10000);
+    QVERIFY(f.waitIdle());
+    QVERIFY2(summary->text().contains(shown), qPrintable(summary->text()));
+    QCOMPARE(check->report().time, judgedAt);
+    QCOMPARE(check->report().findings.size(), wiringCheckIds().size());
+    // The failure was the window's to report too (a box, accepted).
+    QVERIFY(f.dialogs.waitForDialogs(1));
+    // A new load range judges the kept cycle again, still as the earlier one.
+    auto *loadRange = check->findChild<QLineEdit *>();
+    loadRange->setText(QStringLiteral("0.5lag:1"));
+    emit loadRange->editingFinished();
+    QCOMPARE(check->state(), state);
+    QCOMPARE(check->report().time, judgedAt);
+    QVERIFY(summary->text().contains(shown));
+
+    // The next whole chain is judged again.
+    QVERIFY(f.sim.command(QStringLiteral("clear-faults")));
+    f.ui()->readDataButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(check->state(), WiringCheckWindow::State::Judged, 10000);
+    QVERIFY(!summary->text().contains(shown));
 }
 
 void TestToolWindows::trendKeepsEverySample()
