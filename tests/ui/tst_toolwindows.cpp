@@ -75,6 +75,8 @@ private slots:
     void wiringCheckChainEndsUnjudged_data();
     void wiringCheckChainEndsUnjudged();
     void trendKeepsEverySample();
+    void trendSaves_data();
+    void trendSaves();
     void findMetersAtTheirBaudRate();
     void linkStatisticsCountTimeouts();
 };
@@ -316,6 +318,55 @@ void TestToolWindows::trendKeepsEverySample()
     for (QWidget *widget : QApplication::topLevelWidgets())
         trends += qobject_cast<TrendWindow *>(widget) ? 1 : 0;
     QCOMPARE(trends, 2);
+}
+
+void TestToolWindows::trendSaves_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("file"); // in a temporary directory
+    QTest::addColumn<bool>("written");
+    QTest::newRow("png") << "保存为 PNG…"
+                         << "trend.png" << true;
+    QTest::newRow("csv") << "保存为 CSV…"
+                         << "trend.csv" << true;
+    QTest::newRow("png into a missing directory") << "保存为 PNG…"
+                                                  << "missing/trend.png" << false;
+    QTest::newRow("csv into a missing directory") << "保存为 CSV…"
+                                                  << "missing/trend.csv" << false;
+}
+
+void TestToolWindows::trendSaves()
+{
+    // A file that could not be written says so in a box; one that was, not.
+    QFETCH(QString, button);
+    QFETCH(QString, file);
+    QFETCH(bool, written);
+    WindowFixture f;
+    QTableWidget *table = f.ui()->textEditContinuousData;
+    contextmenu::open(table->horizontalHeader()->viewport(), headerPoint(table, 2),
+                      QStringLiteral("A相电流(A) 的趋势…"));
+    auto *trend = contextmenu::topLevel<TrendWindow>();
+    QVERIFY(trend);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    f.dialogs.answer(DialogDriver::Accept, path);
+    QPushButton *save = nullptr;
+    for (QPushButton *candidate : trend->findChildren<QPushButton *>())
+        if (candidate->text() == button)
+            save = candidate;
+    QVERIFY(save);
+    save->click();
+    QCOMPARE(QFileInfo(path).size() > 0, written);
+    QCOMPARE(f.dialogs.seen.size(), written ? 1 : 2);
+    QCOMPARE(f.dialogs.seen.first().kind, QStringLiteral("file"));
+    if (!written) {
+        // The file dialog may hand back the missing directory under a path
+        // of its own; the box names the file it was given.
+        const QString text = f.dialogs.last().text;
+        QCOMPARE(f.dialogs.last().kind, QStringLiteral("warning"));
+        QVERIFY2(text.startsWith(QStringLiteral("无法写入文件 /")) && text.endsWith(file),
+                 qPrintable(text));
+    }
 }
 
 void TestToolWindows::findMetersAtTheirBaudRate()
