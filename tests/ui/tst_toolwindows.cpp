@@ -1,8 +1,9 @@
 // The tool windows beside the main window, opened from the right-click menus
 // of the real views against simulated meters: the menus themselves, the
 // wiring check of a reversed CT, the trend's points per address, finding
-// meters at their baud rate, and the link statistics of a silent meter. The
-// window's own tree stays as the form builds it.
+// meters at their baud rate, the link statistics of a silent meter, and the
+// language switch reaching each of them. The window's own tree stays as the
+// form builds it.
 #include "contextmenu.h"
 #include "meter/samplehistory.h"
 #include "modbus/framelog.h"
@@ -79,6 +80,8 @@ private slots:
     void trendSaves();
     void findMetersAtTheirBaudRate();
     void linkStatisticsCountTimeouts();
+    void languageSwitchReachesToolWindows_data();
+    void languageSwitchReachesToolWindows();
 };
 
 void TestToolWindows::windowTreeUnchanged()
@@ -475,6 +478,57 @@ void TestToolWindows::linkStatisticsCountTimeouts()
     f.ui()->readDataButton->click();
     QVERIFY(f.waitIdle());
     QCOMPARE(frames.rowCount(), before);
+}
+
+void TestToolWindows::languageSwitchReachesToolWindows_data()
+{
+    // Each window is opened from its menu: the regular view's, or the history
+    // header's over the column of the quantity.
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("chinese"); // the title, then a button
+    QTest::addColumn<QStringList>("english");
+    QTest::newRow("wiring check") << "接线检查…" << QStringList{"接线检查 - 地址 1", "复制报告"}
+                                  << QStringList{"Wiring check - address 1", "Copy report"};
+    QTest::newRow("trend") << "A相电流(A) 的趋势…"
+                           << QStringList{"A相电流(A) 的趋势", "保存为 PNG…"}
+                           << QStringList{"Trend of IA (A)", "Save as PNG..."};
+    QTest::newRow("find meters") << "查找仪表…" << QStringList{"查找仪表", "开始查找"}
+                                 << QStringList{"Find meters", "Start"};
+    QTest::newRow("link statistics") << "通信统计与报文…" << QStringList{"通信统计与报文", "清空"}
+                                     << QStringList{"Link statistics and frames", "Clear"};
+}
+
+void TestToolWindows::languageSwitchReachesToolWindows()
+{
+    QFETCH(QString, entry);
+    QFETCH(QStringList, chinese);
+    QFETCH(QStringList, english);
+    WindowFixture f;
+    QTableWidget *table = f.ui()->textEditContinuousData;
+    if (entry.endsWith(QStringLiteral(" 的趋势…")))
+        contextmenu::open(table->horizontalHeader()->viewport(), headerPoint(table, 2), entry);
+    else
+        contextmenu::open(f.ui()->textEditRegularData->viewport(),
+                          middleOf(f.ui()->textEditRegularData), entry);
+    auto *tool = contextmenu::topLevel<ToolWindow>();
+    QVERIFY(tool);
+    const auto texts = [tool] {
+        QStringList buttons;
+        for (const QPushButton *button : tool->findChildren<QPushButton *>())
+            buttons << button->text();
+        return buttons;
+    };
+    QCOMPARE(tool->windowTitle(), chinese.at(0));
+    QVERIFY2(texts().contains(chinese.at(1)), qPrintable(texts().join(" | ")));
+
+    f.ui()->comboBoxLanguage->setCurrentIndex(1);
+    QCOMPARE(tool->windowTitle(), english.at(0));
+    QVERIFY2(texts().contains(english.at(1)), qPrintable(texts().join(" | ")));
+    QVERIFY(!texts().contains(chinese.at(1)));
+
+    f.ui()->comboBoxLanguage->setCurrentIndex(0);
+    QCOMPARE(tool->windowTitle(), chinese.at(0));
+    QVERIFY2(texts().contains(chinese.at(1)), qPrintable(texts().join(" | ")));
 }
 
 QTEST_MAIN(TestToolWindows)
