@@ -2,5 +2,5 @@
 
 QList<CatalogueSection> toolTextSections()
 {
-    return {commandLineTexts, wiringCheckTexts, windowToolTexts};
+    return {commandLineTexts, wiringCheckTexts, windowToolTexts, windowStatusTexts};
 }
