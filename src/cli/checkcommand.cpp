@@ -39,9 +39,10 @@ QString thresholdHelp()
 
 QString loadRangeHelp()
 {
-    return QStringLiteral("the power factors a correctly wired phase's load lies between, "
-                          "e.g. 0.5lag:1 or 0.9lag:0.8lead (default %1); each phase's angle "
-                          "is judged against it")
+    return QStringLiteral("the power factors a correctly wired phase's load lies between: "
+                          "two ends, each a PF followed by lag or lead, or 1 for unity, e.g. "
+                          "0.5lag:1 or 0.9lag:0.8lead (default %1); each phase's angle is "
+                          "judged against it")
         .arg(loadPowerFactorsText(CheckThresholds()));
 }
 

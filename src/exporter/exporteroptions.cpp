@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 
+#include <algorithm>
 #include <cmath>
 
 bool parseLine(const QString &text, LineConfig &line)
@@ -44,6 +45,18 @@ bool parseLine(const QString &text, LineConfig &line)
     return true;
 }
 
+namespace {
+
+// ::ffff:a.b.c.d. Not QHostAddress::toIPv4Address's ok, which "::" sets too.
+bool isIpv4Mapped(const QHostAddress &address)
+{
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    return std::all_of(bytes.c, bytes.c + 10, [](quint8 byte) { return byte == 0; }) &&
+           bytes.c[10] == 0xff && bytes.c[11] == 0xff;
+}
+
+} // namespace
+
 bool parseListen(const QString &text, bool ipv6, QString &host, int &port)
 {
     const int colon = text.lastIndexOf(QLatin1Char(':'));
@@ -58,8 +71,13 @@ bool parseListen(const QString &text, bool ipv6, QString &host, int &port)
         // The IPv4 loopback, not whatever a resolver makes of the name.
         address = QStringLiteral("127.0.0.1");
     } else if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']'))) {
+        // An IPv4-mapped address is an IPv4 address in disguise, which the
+        // IPv6-only socket cannot bind; a link-local one needs the interface
+        // as its scope, which the server does not take. Both would pass here
+        // only to fail at bind.
         const QHostAddress v6(name.mid(1, name.size() - 2));
-        if (!ipv6 || v6.protocol() != QAbstractSocket::IPv6Protocol || !v6.scopeId().isEmpty())
+        if (!ipv6 || v6.protocol() != QAbstractSocket::IPv6Protocol || !v6.scopeId().isEmpty() ||
+            isIpv4Mapped(v6) || v6.isLinkLocal())
             return false;
         address = v6.toString();
     } else {
@@ -96,8 +114,8 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
          QStringLiteral("PORT:BAUD:ADDRESSES")},
         {QStringLiteral("listen"),
          QStringLiteral("where to serve HTTP: an IPv4 address, localhost or, where the server "
-                        "can, a bracketed IPv6 address, then the port; 0 takes any free one "
-                        "(default 127.0.0.1:9815)"),
+                        "can, a bracketed IPv6 address (not IPv4-mapped or link-local), then "
+                        "the port; 0 takes any free one (default 127.0.0.1:9815)"),
          QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:9815")},
         {QStringLiteral("interval"),
          QStringLiteral("seconds from the start of a meter's cycle to its next, 0-3600 "
@@ -174,7 +192,8 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
         return bad(QStringLiteral("--listen"), parser.value(QStringLiteral("listen")),
                    MetricsServer::supportsIpv6()
                        ? QStringLiteral("expected HOST:PORT, HOST an IPv4 address, localhost "
-                                        "or [IPv6 address], PORT 0-65535")
+                                        "or [IPv6 address] (not IPv4-mapped or link-local), "
+                                        "PORT 0-65535")
                        : QStringLiteral("expected HOST:PORT, HOST an IPv4 address or "
                                         "localhost, PORT 0-65535"));
     double seconds = 0;

@@ -51,7 +51,15 @@ int main(int argc, char *argv[])
     MetricsServer server(&store);
     QString error;
     if (!server.start(options.listenHost, options.listenPort, error)) {
-        printError(error);
+        // The library's reason names a port at most: say which option and
+        // which address, as a usage error would.
+        const QString host = options.listenHost.contains(QLatin1Char(':'))
+                                 ? QStringLiteral("[%1]").arg(options.listenHost)
+                                 : options.listenHost;
+        printError(QStringLiteral("cannot listen on %1:%2 (--listen): %3")
+                       .arg(host)
+                       .arg(options.listenPort)
+                       .arg(error));
         return ExitPort;
     }
     // The address really listened on: with port 0 the kernel picks the port.

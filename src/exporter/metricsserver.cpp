@@ -154,7 +154,7 @@ bool MetricsServer::start(const QString &host, int port, QString &error)
         bind = reinterpret_cast<const sockaddr *>(&v6);
         flags |= MHD_USE_IPv6;
     } else {
-        error = QStringLiteral("cannot listen on %1: not an address this server can use").arg(host);
+        error = QStringLiteral("not an address this server can use");
         return false;
     }
     {
@@ -170,8 +170,7 @@ bool MetricsServer::start(const QString &host, int port, QString &error)
         MHD_OPTION_END);
     if (!daemon) {
         QMutexLocker lock(&log->mutex);
-        error = log->last.isEmpty() ? QStringLiteral("cannot listen on %1:%2").arg(host).arg(port)
-                                    : log->last;
+        error = log->last.isEmpty() ? QStringLiteral("the server did not start") : log->last;
         return false;
     }
     return true;

@@ -24,7 +24,8 @@ public:
     static bool supportsIpv6();
 
     // Listens on host (an IPv4 or IPv6 address) and port (0: any free port);
-    // false with the reason when it cannot.
+    // false with the reason when it cannot, for the caller to put beside the
+    // address it asked for.
     bool start(const QString &host, int port, QString &error);
     void stop();
     // The port actually listened on, and address:port as a URL holds it

@@ -113,7 +113,8 @@ bool setLoadPowerFactors(CheckThresholds &thresholds, const QString &range, QStr
     if (ends.size() != 2 || !parsePowerFactorEnd(ends[0], first) ||
         !parsePowerFactorEnd(ends[1], second)) {
         error = translateText("负载功率因数范围“%1”无效：应为两端以冒号分隔，如 "
-                              "0.8lag:0.95lead（功率因数 0 到 1，后接 lag 或 lead；1 可单写）")
+                              "0.8lag:0.95lead（每端为 0 到 1 的功率因数后接 lag 或 lead，"
+                              "功率因数为 1 的一端可只写 1）")
                     .arg(range);
         return false;
     }

@@ -1,5 +1,6 @@
 // The limits the wiring check judges by: named, documented defaults that a
-// site can override one by one ("pf_low=0.4") from the command line.
+// site can override one by one ("voltage_unbalance_pct=1.5") from the command
+// line, and the load range its phases' angles are judged against.
 #pragma once
 
 #include <QString>
@@ -65,8 +66,8 @@ const QVector<CheckThresholdInfo> &checkThresholdList();
 bool setCheckThreshold(CheckThresholds &thresholds, const QString &assignment, QString &error);
 
 // Sets the load range from its two ends as power factors, "0.8lag:0.95lead"
-// ("1" alone for unity, either end first). False with a message in the
-// current language otherwise.
+// (either end first; an end at unity is "1", but both ends are always given). False with a message
+// in the current language otherwise.
 bool setLoadPowerFactors(CheckThresholds &thresholds, const QString &range, QString &error);
 // The load range in the form setLoadPowerFactors takes, lagging end first.
 QString loadPowerFactorsText(const CheckThresholds &thresholds);

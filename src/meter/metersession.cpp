@@ -374,7 +374,12 @@ bool MeterSession::isCycleRequest(quint16 startAddress, int address) const
 {
     if (!cycleInFlight || address != cycleAddress)
         return false;
-    return startAddress == RegularBlockStart || startAddress == PowerFactorBlockStart ||
-           startAddress == FrequencyBlockStart ||
+    return isMeasurementChainStep(startAddress) ||
            (plan.withEnergy && startAddress == EnergyBlockStart);
+}
+
+bool MeterSession::isMeasurementChainStep(quint16 startAddress)
+{
+    return startAddress == RegularBlockStart || startAddress == PowerFactorBlockStart ||
+           startAddress == FrequencyBlockStart;
 }

@@ -118,6 +118,9 @@ public:
     // The address the next cycle polls, and its 1-based position in the plan.
     int nextPollingAddress() const;
     int nextPollingPosition() const { return position + 1; }
+    // Whether a read starting at this register is a step of the measurement
+    // chain (regular block, power factors, frequency).
+    static bool isMeasurementChainStep(quint16 startAddress);
 
 signals:
     // The chain's merged values changed (after the power factors and after the

@@ -53,7 +53,7 @@ const CatalogueText texts[] = {
     // Thresholds.
     {"阈值 %1 的值“%2”无效：应为 %3 到 %4 之间的数", "invalid value '%2' for threshold %1: expected a number from %3 to %4"},
     {"未知的阈值“%1”：应为 名称=值，名称为 %2", "unknown threshold '%1': expected NAME=VALUE, NAME one of %2"},
-    {"负载功率因数范围“%1”无效：应为两端以冒号分隔，如 0.8lag:0.95lead（功率因数 0 到 1，后接 lag 或 lead；1 可单写）", "invalid load power factor range '%1': expected two ends separated by a colon, such as 0.8lag:0.95lead (a PF from 0 to 1 followed by lag or lead; 1 alone for unity)"},
+    {"负载功率因数范围“%1”无效：应为两端以冒号分隔，如 0.8lag:0.95lead（每端为 0 到 1 的功率因数后接 lag 或 lead，功率因数为 1 的一端可只写 1）", "invalid load power factor range '%1': expected two ends separated by a colon, such as 0.8lag:0.95lead (each end a PF from 0 to 1 followed by lag or lead, or just 1 for unity)"},
     {"frequency_min_hz 应小于 frequency_max_hz", "frequency_min_hz must be below frequency_max_hz"},
     // tm8215c-cli check.
     {"应为 1 到 1000 之间的整数", "expected a whole number from 1 to 1000"},

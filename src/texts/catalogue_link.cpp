@@ -8,8 +8,6 @@ namespace {
 const CatalogueText texts[] = {
     {"网关地址无效：%1（%2）", "Invalid gateway address: %1 (%2)"},
     {"无法连接网关：%1", "Cannot connect to the gateway: %1"},
-    {"已连接网关 %1（地址：%2，经网关不使用波特率）",
-     "Connected to gateway %1 (address: %2; the baud rate is not used through a gateway)"},
     {"不是有效的地址", "not a valid address"},
     {"缺少主机", "no host"},
     {"协议名之后只能是 主机:端口", "only HOST:PORT may follow the scheme"},

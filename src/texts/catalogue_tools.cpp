@@ -18,6 +18,7 @@ const CatalogueText texts[] = {
     {"保存报告…", "Save report..."},
     {"尚未判断", "not judged yet"},
     {"仪表未应答", "the meter did not answer"},
+    {"仪表拒绝了读取", "the meter refused the read"},
     {"判断时间 %1，电流倍率 %2，电压倍率 %3", "cycle judged at %1, current ratio %2, voltage ratio %3"},
     {"JSON 文件 (*.json)", "JSON files (*.json)"},
     // Trend of a quantity.

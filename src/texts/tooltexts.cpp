@@ -2,5 +2,5 @@
 
 QList<CatalogueSection> toolTextSections()
 {
-    return {commandLineTexts, wiringCheckTexts, windowToolTexts, linkTexts};
+    return {commandLineTexts, wiringCheckTexts, windowToolTexts, windowStatusTexts, linkTexts};
 }

@@ -1,7 +1,7 @@
 // Texts of the tools beside the window (the command line, the exporter, the
-// wiring check, the window's tool windows, the link to gateways): Chinese
-// source texts with their English forms, each tool's in a file of its own,
-// all merged into the one catalogue.
+// wiring check, the window's tool windows, the link to gateways) and the few
+// the window shows beyond its own: Chinese source texts with their English
+// forms, each tool's in a file of its own, all merged into the one catalogue.
 #pragma once
 
 #include <QList>
@@ -29,4 +29,5 @@ QList<CatalogueSection> toolTextSections();
 extern const CatalogueSection commandLineTexts;
 extern const CatalogueSection wiringCheckTexts;
 extern const CatalogueSection windowToolTexts;
+extern const CatalogueSection windowStatusTexts;
 extern const CatalogueSection linkTexts;

@@ -235,12 +235,13 @@ void MainWindow::onRequestTimedOut(ushort startAddress, uchar deviceAddress)
     // Timeouts of the polling cycle's own reads arrive as skipped addresses;
     // this is any other request, such as a configuration read still queued
     // from before Start or the rest of a cycle an earlier run left on the
-    // line. While polling it is only shown: polling goes on, its walk stays
-    // where it is, and a box per such timeout would stack up unattended.
+    // line. While polling it is only shown, in words of its own since
+    // nothing is skipped: polling goes on, its walk stays where it is, and a
+    // box per such timeout would stack up unattended.
     Q_UNUSED(startAddress)
     showPendingMeasurements();
     if (session->isPolling()) {
-        statusBar()->showMessage(translateText("地址 %1 无响应，跳过...").arg(int(deviceAddress)));
+        statusBar()->showMessage(translateText("地址 %1 请求超时").arg(int(deviceAddress)));
         return;
     }
     statusBar()->showMessage(translateText("操作超时"));

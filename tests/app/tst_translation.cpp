@@ -207,6 +207,8 @@ void TranslationTest::englishTexts_data()
         << QString("Energy control returned unknown value %1 (0x%2); possibly C2.01 firmware "
                    "or an undefined register.");
     QTest::newRow("list text") << QString("地址") << QString("Address");
+    QTest::newRow("a window text beyond its own")
+        << QString("地址 %1 请求超时") << QString("Address %1: request timed out");
 }
 
 void TranslationTest::englishTexts()

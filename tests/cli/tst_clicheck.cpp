@@ -190,7 +190,10 @@ void TestCliCheck::badThresholds_data()
     QTest::newRow("empty frequency range")
         << QStringList{"--threshold", "frequency_min_hz=70", "--threshold", "frequency_max_hz=60"}
         << "frequency_min_hz";
+    // The load range replaced the power factor thresholds of earlier versions.
+    QTest::newRow("pf_low, gone") << QStringList{"--threshold", "pf_low=0.4"} << "pf_low";
     QTest::newRow("load range of one end") << QStringList{"--load-pf", "0.8lag"} << "0.8lag";
+    QTest::newRow("unity alone") << QStringList{"--load-pf", "1"} << "range '1': expected two ends";
     QTest::newRow("power factor above 1") << QStringList{"--load-pf", "1.2lag:1"} << "1.2lag:1";
     QTest::newRow("no cycles") << QStringList{"--cycles", "0"} << "--cycles";
 }

@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -101,6 +102,10 @@ void TestExporterInput::listen_data()
     QTest::newRow("ipv6, server without") << "[::1]:9815" << false << false << "" << 0;
     QTest::newRow("ipv6 unbracketed") << "::1:9815" << true << false << "" << 0;
     QTest::newRow("ipv6 with a scope") << "[fe80::1%lo]:9815" << true << false << "" << 0;
+    QTest::newRow("ipv6 any") << "[::]:0" << true << true << "::" << 0;
+    QTest::newRow("ipv4-mapped") << "[::ffff:127.0.0.1]:0" << true << false << "" << 0;
+    QTest::newRow("ipv4-mapped in hex") << "[::ffff:7f00:1]:0" << true << false << "" << 0;
+    QTest::newRow("link-local without a scope") << "[fe80::1]:0" << true << false << "" << 0;
     QTest::newRow("ipv4 in brackets") << "[127.0.0.1]:9815" << true << false << "" << 0;
     QTest::newRow("two listeners") << "19819,127.0.0.1:19820" << true << false << "" << 0;
     QTest::newRow("short ipv4") << "127.1:9815" << true << false << "" << 0;
@@ -326,7 +331,8 @@ Run runExporter(const QStringList &arguments)
 
 void TestExporterInput::commandLine_data()
 {
-    // %1 is a directory holding "node" and "link", a symbolic link to it.
+    // %1 is a directory holding "node" and "link", a symbolic link to it; %2
+    // a port that another socket listens on.
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out"); // patterns for stdout and stderr
@@ -338,6 +344,12 @@ void TestExporterInput::commandLine_data()
     QTest::newRow("two listeners in one")
         << QStringList{"--line", "%1/node:9600:1", "--listen", "19819,127.0.0.1:19820"} << 1 << "^$"
         << "^tm8215c-exporter: invalid value '19819,127.0.0.1:19820' for --listen: ";
+    QTest::newRow("ipv4-mapped listener")
+        << QStringList{"--line", "%1/node:9600:1", "--listen", "[::ffff:127.0.0.1]:0"} << 1 << "^$"
+        << "^tm8215c-exporter: invalid value '\\[::ffff:127\\.0\\.0\\.1\\]:0' for --listen: ";
+    QTest::newRow("port taken")
+        << QStringList{"--line", "%1/node:9600:1", "--listen", "127.0.0.1:%2"} << 2 << "^$"
+        << "^tm8215c-exporter: cannot listen on 127\\.0\\.0\\.1:%2 \\(--listen\\): .+\n$";
     QTest::newRow("no line") << QStringList{} << 1 << "^$"
                              << "^tm8215c-exporter: at least one --line";
     QTest::newRow("help") << QStringList{"--help"} << 0
@@ -358,8 +370,12 @@ void TestExporterInput::commandLine()
     QFile node(dir.filePath(QStringLiteral("node")));
     QVERIFY(node.open(QIODevice::WriteOnly));
     QVERIFY(QFile::link(node.fileName(), dir.filePath(QStringLiteral("link"))));
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    const QString takenPort = QString::number(taken.serverPort());
     for (QString &argument : arguments)
-        argument = argument.arg(dir.path());
+        argument.replace(QLatin1String("%1"), dir.path()).replace(QLatin1String("%2"), takenPort);
+    err.replace(QLatin1String("%2"), takenPort);
     const Run run = runExporter(arguments);
     QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qPrintable(run.out));
     QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qPrintable(run.err));

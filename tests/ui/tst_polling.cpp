@@ -518,9 +518,10 @@ void TestPolling::integrity()
     // The address moved on in range order only: no address was skipped.
     QCOMPARE(addresses, cyclicSequence(start, end, addresses.size()));
     // Someone else's timeout shows in the status bar (the same text twice in
-    // a row is one change of it), with no box while polling goes on.
+    // a row is one change of it) as a timeout, not a skip, with no box while
+    // polling goes on.
     QCOMPARE(timeouts.count(), foreignTimeouts);
-    const int shown = log.count(QString("地址 %1 无响应，跳过...").arg(timeoutAddress));
+    const int shown = log.count(QString("地址 %1 请求超时").arg(timeoutAddress));
     QCOMPARE(shown > 0, foreignTimeouts > 0);
     QCOMPARE(log.countStartingWith("地址 "), shown);
     QCOMPARE(log.count("操作超时"), 0);

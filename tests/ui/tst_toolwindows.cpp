@@ -1,8 +1,9 @@
 // The tool windows beside the main window, opened from the right-click menus
 // of the real views against simulated meters: the menus themselves, the
 // wiring check of a reversed CT, the trend's points per address, finding
-// meters at their baud rate, and the link statistics of a silent meter. The
-// window's own tree stays as the form builds it.
+// meters at their baud rate and through a gateway, the link statistics of a
+// silent meter, and the language switch reaching each of them. The window's
+// own tree stays as the form builds it.
 #include "contextmenu.h"
 #include "meter/samplehistory.h"
 #include "modbus/framelog.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -24,6 +26,8 @@
 #include <QtTest>
 
 using namespace pollingtest;
+
+Q_DECLARE_METATYPE(WiringCheckWindow::State)
 
 namespace {
 
@@ -69,10 +73,16 @@ private slots:
     void windowTreeUnchanged();
     void menuEntries();
     void wiringCheckShowsReversedCt();
+    void wiringCheckChainEndsUnjudged_data();
+    void wiringCheckChainEndsUnjudged();
     void trendKeepsEverySample();
+    void trendSaves_data();
+    void trendSaves();
     void findMetersAtTheirBaudRate();
     void findMetersThroughAGateway();
     void linkStatisticsCountTimeouts();
+    void languageSwitchReachesToolWindows_data();
+    void languageSwitchReachesToolWindows();
 };
 
 void TestToolWindows::windowTreeUnchanged()
@@ -203,6 +213,65 @@ void TestToolWindows::wiringCheckShowsReversedCt()
         check->findChild<QLabel *>()->text().contains(QStringLiteral("the meter did not answer")));
 }
 
+void TestToolWindows::wiringCheckChainEndsUnjudged_data()
+{
+    QTest::addColumn<QString>("fault"); // the simulator's command
+    QTest::addColumn<WiringCheckWindow::State>("state");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("regular block refused")
+        << "exception 0x0100:2" << WiringCheckWindow::State::Refused << "仪表拒绝了读取";
+    QTest::newRow("frequency refused after the power factors")
+        << "exception 0x01B0:4" << WiringCheckWindow::State::Refused << "仪表拒绝了读取";
+    QTest::newRow("garbled answers")
+        << "bad-crc on" << WiringCheckWindow::State::NoAnswer << "仪表未应答";
+}
+
+void TestToolWindows::wiringCheckChainEndsUnjudged()
+{
+    // A chain of the meter that ends short of its frequency leaves the
+    // earlier cycle's findings in the table, but says that this cycle was
+    // not judged, and why.
+    QFETCH(QString, fault);
+    QFETCH(WiringCheckWindow::State, state);
+    QFETCH(QString, shown);
+    WindowFixture f({"--electrical", "u=230 i=5 phi=20"});
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    contextmenu::open(f.ui()->textEditRegularData->viewport(),
+                      middleOf(f.ui()->textEditRegularData), QStringLiteral("接线检查…"));
+    auto *check = contextmenu::topLevel<WiringCheckWindow>();
+    QVERIFY(check);
+    auto *summary = check->findChild<QLabel *>();
+    f.ui()->readDataButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(check->state(), WiringCheckWindow::State::Judged, 10000);
+    QVERIFY(f.waitIdle());
+    const QDateTime judgedAt = check->report().time;
+    QVERIFY(!summary->text().contains(shown));
+
+    QVERIFY(f.sim.command(fault));
+    f.client()->setResponseTimeout(300);
+    f.ui()->readDataButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(check->state(), state, 10000);
+    QVERIFY(f.waitIdle());
+    QVERIFY2(summary->text().contains(shown), qPrintable(summary->text()));
+    QCOMPARE(check->report().time, judgedAt);
+    QCOMPARE(check->report().findings.size(), wiringCheckIds().size());
+    // The failure was the window's to report too (a box, accepted).
+    QVERIFY(f.dialogs.waitForDialogs(1));
+    // A new load range judges the kept cycle again, still as the earlier one.
+    auto *loadRange = check->findChild<QLineEdit *>();
+    loadRange->setText(QStringLiteral("0.5lag:1"));
+    emit loadRange->editingFinished();
+    QCOMPARE(check->state(), state);
+    QCOMPARE(check->report().time, judgedAt);
+    QVERIFY(summary->text().contains(shown));
+
+    // The next whole chain is judged again.
+    QVERIFY(f.sim.command(QStringLiteral("clear-faults")));
+    f.ui()->readDataButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(check->state(), WiringCheckWindow::State::Judged, 10000);
+    QVERIFY(!summary->text().contains(shown));
+}
+
 void TestToolWindows::trendKeepsEverySample()
 {
     WindowFixture f({"--static", "--address", "1,2,3"});
@@ -253,6 +322,55 @@ void TestToolWindows::trendKeepsEverySample()
     for (QWidget *widget : QApplication::topLevelWidgets())
         trends += qobject_cast<TrendWindow *>(widget) ? 1 : 0;
     QCOMPARE(trends, 2);
+}
+
+void TestToolWindows::trendSaves_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("file"); // in a temporary directory
+    QTest::addColumn<bool>("written");
+    QTest::newRow("png") << "保存为 PNG…"
+                         << "trend.png" << true;
+    QTest::newRow("csv") << "保存为 CSV…"
+                         << "trend.csv" << true;
+    QTest::newRow("png into a missing directory") << "保存为 PNG…"
+                                                  << "missing/trend.png" << false;
+    QTest::newRow("csv into a missing directory") << "保存为 CSV…"
+                                                  << "missing/trend.csv" << false;
+}
+
+void TestToolWindows::trendSaves()
+{
+    // A file that could not be written says so in a box; one that was, not.
+    QFETCH(QString, button);
+    QFETCH(QString, file);
+    QFETCH(bool, written);
+    WindowFixture f;
+    QTableWidget *table = f.ui()->textEditContinuousData;
+    contextmenu::open(table->horizontalHeader()->viewport(), headerPoint(table, 2),
+                      QStringLiteral("A相电流(A) 的趋势…"));
+    auto *trend = contextmenu::topLevel<TrendWindow>();
+    QVERIFY(trend);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    f.dialogs.answer(DialogDriver::Accept, path);
+    QPushButton *save = nullptr;
+    for (QPushButton *candidate : trend->findChildren<QPushButton *>())
+        if (candidate->text() == button)
+            save = candidate;
+    QVERIFY(save);
+    save->click();
+    QCOMPARE(QFileInfo(path).size() > 0, written);
+    QCOMPARE(f.dialogs.seen.size(), written ? 1 : 2);
+    QCOMPARE(f.dialogs.seen.first().kind, QStringLiteral("file"));
+    if (!written) {
+        // The file dialog may hand back the missing directory under a path
+        // of its own; the box names the file it was given.
+        const QString text = f.dialogs.last().text;
+        QCOMPARE(f.dialogs.last().kind, QStringLiteral("warning"));
+        QVERIFY2(text.startsWith(QStringLiteral("无法写入文件 /")) && text.endsWith(file),
+                 qPrintable(text));
+    }
 }
 
 void TestToolWindows::findMetersAtTheirBaudRate()
@@ -401,6 +519,57 @@ void TestToolWindows::linkStatisticsCountTimeouts()
     f.ui()->readDataButton->click();
     QVERIFY(f.waitIdle());
     QCOMPARE(frames.rowCount(), before);
+}
+
+void TestToolWindows::languageSwitchReachesToolWindows_data()
+{
+    // Each window is opened from its menu: the regular view's, or the history
+    // header's over the column of the quantity.
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("chinese"); // the title, then a button
+    QTest::addColumn<QStringList>("english");
+    QTest::newRow("wiring check") << "接线检查…" << QStringList{"接线检查 - 地址 1", "复制报告"}
+                                  << QStringList{"Wiring check - address 1", "Copy report"};
+    QTest::newRow("trend") << "A相电流(A) 的趋势…"
+                           << QStringList{"A相电流(A) 的趋势", "保存为 PNG…"}
+                           << QStringList{"Trend of IA (A)", "Save as PNG..."};
+    QTest::newRow("find meters") << "查找仪表…" << QStringList{"查找仪表", "开始查找"}
+                                 << QStringList{"Find meters", "Start"};
+    QTest::newRow("link statistics") << "通信统计与报文…" << QStringList{"通信统计与报文", "清空"}
+                                     << QStringList{"Link statistics and frames", "Clear"};
+}
+
+void TestToolWindows::languageSwitchReachesToolWindows()
+{
+    QFETCH(QString, entry);
+    QFETCH(QStringList, chinese);
+    QFETCH(QStringList, english);
+    WindowFixture f;
+    QTableWidget *table = f.ui()->textEditContinuousData;
+    if (entry.endsWith(QStringLiteral(" 的趋势…")))
+        contextmenu::open(table->horizontalHeader()->viewport(), headerPoint(table, 2), entry);
+    else
+        contextmenu::open(f.ui()->textEditRegularData->viewport(),
+                          middleOf(f.ui()->textEditRegularData), entry);
+    auto *tool = contextmenu::topLevel<ToolWindow>();
+    QVERIFY(tool);
+    const auto texts = [tool] {
+        QStringList buttons;
+        for (const QPushButton *button : tool->findChildren<QPushButton *>())
+            buttons << button->text();
+        return buttons;
+    };
+    QCOMPARE(tool->windowTitle(), chinese.at(0));
+    QVERIFY2(texts().contains(chinese.at(1)), qPrintable(texts().join(" | ")));
+
+    f.ui()->comboBoxLanguage->setCurrentIndex(1);
+    QCOMPARE(tool->windowTitle(), english.at(0));
+    QVERIFY2(texts().contains(english.at(1)), qPrintable(texts().join(" | ")));
+    QVERIFY(!texts().contains(chinese.at(1)));
+
+    f.ui()->comboBoxLanguage->setCurrentIndex(0);
+    QCOMPARE(tool->windowTitle(), chinese.at(0));
+    QVERIFY2(texts().contains(chinese.at(1)), qPrintable(texts().join(" | ")));
 }
 
 QTEST_MAIN(TestToolWindows)

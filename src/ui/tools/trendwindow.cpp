@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -210,8 +211,8 @@ void TrendWindow::savePng()
         QFileDialog::getSaveFileName(this, translateText("保存为 PNG…"),
                                      QStringLiteral("%1.png").arg(QLatin1String(quantity.id)),
                                      translateText("PNG 图片 (*.png)"));
-    if (!path.isEmpty())
-        view->grab().save(path, "PNG");
+    if (!path.isEmpty() && !view->grab().save(path, "PNG"))
+        warnNotWritten(path);
 }
 
 void TrendWindow::saveCsv()
@@ -222,5 +223,13 @@ void TrendWindow::saveCsv()
                                      translateText("CSV 文件 (*.csv)"));
     if (path.isEmpty())
         return;
-    saveFile(path, points.csv(QLatin1String(quantity.id), decimalsOf(quantity)).toUtf8());
+    if (!saveFile(path, points.csv(QLatin1String(quantity.id), decimalsOf(quantity)).toUtf8()))
+        warnNotWritten(path);
+}
+
+void TrendWindow::warnNotWritten(const QString &path)
+{
+    // The operator chose the file a moment ago and would otherwise look for
+    // it in vain.
+    QMessageBox::warning(this, translateText("警告"), translateText("无法写入文件 %1").arg(path));
 }

@@ -45,6 +45,7 @@ private:
     void onVisibleRangeChanged();
     void savePng();
     void saveCsv();
+    void warnNotWritten(const QString &path);
     QtCharts::QLineSeries *seriesFor(int address);
 
     MeasuredQuantity quantity;

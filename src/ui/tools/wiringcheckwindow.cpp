@@ -1,6 +1,7 @@
 #include "wiringcheckwindow.h"
 
 #include "meter/metersession.h"
+#include "modbus/modbusrtuclient.h"
 #include "registermap/measuredquantity.h"
 #include "texts/languagestate.h"
 #include "ui/windowsettings.h"
@@ -85,9 +86,8 @@ WiringCheckWindow::WiringCheckWindow(MeterSession *meterSession)
     connect(saveButton, &QPushButton::clicked, this, &WiringCheckWindow::saveReport);
     connect(session, &MeterSession::measurementsMerged, this,
             &WiringCheckWindow::onMeasurementsMerged);
-    connect(session, &MeterSession::addressSkipped, this, &WiringCheckWindow::onChainFailed);
-    connect(session, &MeterSession::requestTimedOut, this,
-            [this](ushort, uchar address) { onChainFailed(address); });
+    connect(session->client(), &ModbusRtuClient::transactionFinished, this,
+            &WiringCheckWindow::onTransactionFinished);
     retranslate();
 }
 
@@ -111,25 +111,51 @@ void WiringCheckWindow::onMeasurementsMerged()
     if (!session->measurementsComplete() || session->chainAddress() != session->meterAddress())
         return;
     judgedCycle = session->measurements();
+    lastReport.address = session->meterAddress();
+    lastReport.time = QDateTime::currentDateTime();
+    lastReport.cycles = 1;
+    lastReport.ratios = session->ratios();
+    current = State::Judged;
     judge();
 }
 
-void WiringCheckWindow::onChainFailed(int address)
+void WiringCheckWindow::onTransactionFinished(const TransactionOutcome &outcome)
 {
-    if (address != session->meterAddress())
+    // Every way a chain of the operator's meter can end short of its
+    // frequency ends a transaction of that address: the verdict shown is
+    // then an earlier cycle's and must not pass for this one's. A refusal is
+    // an answer and is told apart; a refused write or configuration read
+    // says nothing about the chain, a request that timed out says the meter
+    // is not answering at all.
+    if (outcome.deviceAddress != session->meterAddress())
         return;
-    current = State::NoAnswer;
+    const bool chainStep = MeterSession::isMeasurementChainStep(outcome.startAddress);
+    switch (outcome.result) {
+    case TransactionOutcome::Answered:
+        return;
+    case TransactionOutcome::Exception:
+        if (!chainStep)
+            return;
+        current = State::Refused;
+        break;
+    case TransactionOutcome::NotSent:
+        if (!chainStep)
+            return;
+        current = State::NoAnswer;
+        break;
+    case TransactionOutcome::TimedOut:
+    case TransactionOutcome::Garbled:
+        current = State::NoAnswer;
+        break;
+    }
     showReport();
 }
 
 void WiringCheckWindow::judge()
 {
-    lastReport.address = session->meterAddress();
-    lastReport.time = QDateTime::currentDateTime();
-    lastReport.cycles = 1;
-    lastReport.ratios = session->ratios();
+    // The cycle keeps its own time, ratios and state: judged again under a
+    // new load range, an earlier cycle stays the earlier one.
     lastReport.findings = checkWiring(judgedCycle, lastReport.ratios, thresholds);
-    current = State::Judged;
     showReport();
 }
 
@@ -142,6 +168,11 @@ void WiringCheckWindow::applyLoadRange()
         return;
     }
     loadProblem->clear();
+    // Leaving the field (a box of the main window takes the focus) is no
+    // change of the range.
+    if (changed.loadAngleMinDeg == thresholds.loadAngleMinDeg &&
+        changed.loadAngleMaxDeg == thresholds.loadAngleMaxDeg)
+        return;
     thresholds = changed;
     QSettings(SettingsOrganization, SettingsApplication)
         .setValue(QLatin1String(LoadRangeKey), loadPowerFactorsText(thresholds));
@@ -160,6 +191,8 @@ void WiringCheckWindow::showReport()
         text = translateText("尚未判断");
     else if (current == State::NoAnswer)
         text = translateText("仪表未应答");
+    else if (current == State::Refused)
+        text = translateText("仪表拒绝了读取");
     if (judged) {
         const QString cycle =
             translateText("判断时间 %1，电流倍率 %2，电压倍率 %3")

@@ -7,6 +7,7 @@
 #include "toolwindow.h"
 
 class MeterSession;
+struct TransactionOutcome;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,13 +22,15 @@ public:
 
     void retranslate() override;
 
-    enum class State { NotJudged, Judged, NoAnswer };
+    // NoAnswer and Refused: the latest chain of the meter ended unjudged, and
+    // the report shown is of an earlier cycle.
+    enum class State { NotJudged, Judged, NoAnswer, Refused };
     State state() const { return current; }
     const CheckReport &report() const { return lastReport; }
 
 private:
     void onMeasurementsMerged();
-    void onChainFailed(int address);
+    void onTransactionFinished(const TransactionOutcome &outcome);
     void judge();
     void applyLoadRange();
     void showReport();
