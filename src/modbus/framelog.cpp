@@ -59,8 +59,14 @@ void FrameLog::noteRoundTrip(const LoggedFrame &frame)
 
 void FrameLog::clear()
 {
+    // The round trips and last answers are those of the frames shown: they
+    // go with them, and an answer after the clear is not timed from a
+    // request that is gone.
     beginResetModel();
     frames.clear();
+    roundTrips.clear();
+    answers.clear();
+    lastRequest = LoggedFrame();
     endResetModel();
 }
 

@@ -1,9 +1,9 @@
 // The frame log of the link window: frames told in words, the 500-frame
 // window, round trips per address, and texts that follow the language.
-#include "texts/languagestate.h"
 #include "modbus/framedescription.h"
 #include "modbus/framelog.h"
 #include "modbus/modbusframe.h"
+#include "texts/languagestate.h"
 
 #include <QtTest>
 
@@ -103,6 +103,15 @@ void TestFrameLog::roundTrips()
     log.append({{t0, true, buildReadRequest(3, 0x0100, 2), 1000},
                 {t0, false, withCrc(QByteArray::fromHex("0303040001000A")), 1450}});
     QCOMPARE(log.medianRoundTripMs(3), 0.45);
+
+    // Cleared, the figures go with the frames, and an answer after it is
+    // not timed from a request before it.
+    log.append(true, buildReadRequest(1, 0x0100, 2), t0.addMSecs(2000));
+    log.clear();
+    QVERIFY(std::isnan(log.medianRoundTripMs(1)));
+    QVERIFY(!log.lastAnswer(1).isValid());
+    log.append(false, answer, t0.addMSecs(2010));
+    QVERIFY(std::isnan(log.medianRoundTripMs(1)));
 }
 
 QTEST_GUILESS_MAIN(TestFrameLog)

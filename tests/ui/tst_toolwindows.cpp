@@ -519,6 +519,20 @@ void TestToolWindows::linkStatisticsCountTimeouts()
     f.ui()->readDataButton->click();
     QVERIFY(f.waitIdle());
     QCOMPARE(frames.rowCount(), before);
+
+    // Cleared, the figures taken from the frames go with them; what became
+    // of the requests is the client's and stays.
+    for (QPushButton *button : link->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("清空"))
+            button->click();
+    QCOMPARE(frames.rowCount(), 0);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const int address = table->item(row, 0)->text().toInt();
+        QCOMPARE(table->item(row, 1)->text(),
+                 QString::number(f.client()->statistics().forAddress(address).requests));
+        QCOMPARE(table->item(row, 6)->text(), QStringLiteral("-"));
+        QCOMPARE(table->item(row, 7)->text(), QStringLiteral("-"));
+    }
 }
 
 void TestToolWindows::languageSwitchReachesToolWindows_data()

@@ -80,6 +80,7 @@ LinkStatisticsWindow::LinkStatisticsWindow(ModbusRtuClient *modbusClient)
     connect(clearButton, &QPushButton::clicked, this, [this] {
         pending.clear();
         log->clear();
+        refreshStatistics();
     });
     connect(copyButton, &QPushButton::clicked, this, &LinkStatisticsWindow::copyFrames);
     connect(log, &QAbstractItemModel::rowsInserted, frameView, [this] {
