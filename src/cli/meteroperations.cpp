@@ -35,23 +35,21 @@ OperationResult readEnergy(MeterLink &link, quint8 address, MeasurementMap &valu
                              [&values](const MeasurementMap &v) { values = v; }));
 }
 
+// The configuration is read through the session, which keeps it as read.
 OperationResult readRatios(MeterLink &link, quint8 address, TransformerRatios &ratios)
 {
-    // The session keeps the configuration as read; the result is its copy.
     MeterSession *session = link.session();
-    return link.perform([=] { return session->client()->readRatio(address); },
-                        when(session->client(), &ModbusRtuClient::ratioRead,
-                             [&ratios, session](ushort, ushort) { ratios = session->ratios(); }));
+    return link.perform([=] { return session->readRatios(address); },
+                        when(session, &MeterSession::ratiosRead,
+                             [&ratios](const TransformerRatios &read) { ratios = read; }));
 }
 
 OperationResult readAlarm(MeterLink &link, quint8 address, AlarmSettings &settings)
 {
     MeterSession *session = link.session();
-    return link.perform([=] { return session->client()->readAlarmSettings(address); },
-                        when(session->client(), &ModbusRtuClient::alarmSettingsRead,
-                             [&settings, session](ushort, ushort, ushort, ushort, ushort, ushort) {
-                                 settings = session->alarmSettings();
-                             }));
+    return link.perform([=] { return session->readAlarmSettings(address); },
+                        when(session, &MeterSession::alarmSettingsRead,
+                             [&settings](const AlarmSettings &read) { settings = read; }));
 }
 
 OperationResult readDeviceAddress(MeterLink &link, quint8 address, quint16 &reported)
@@ -64,10 +62,10 @@ OperationResult readDeviceAddress(MeterLink &link, quint8 address, quint16 &repo
 
 OperationResult readEnergyControl(MeterLink &link, quint8 address, quint16 &value)
 {
-    ModbusRtuClient *c = link.client();
+    MeterSession *session = link.session();
     return link.perform(
-        [=] { return c->readEnergyControl(address); },
-        when(c, &ModbusRtuClient::energyControlRead, [&value](ushort v) { value = v; }));
+        [=] { return session->readEnergyControl(address); },
+        when(session, &MeterSession::energyControlRead, [&value](quint16 read) { value = read; }));
 }
 
 OperationResult readIdentity(MeterLink &link, quint8 address, DeviceIdentity &identity)

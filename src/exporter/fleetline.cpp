@@ -52,10 +52,9 @@ FleetLine::FleetLine(const LineConfig &config, const PollTiming &pollTiming, Met
             cycleValues.insert(it.key(), it.value());
         nextStep();
     });
-    // The session has kept the ratios just read.
-    connect(link, &ModbusRtuClient::ratioRead, this, [this](ushort, ushort) {
+    connect(session, &MeterSession::ratiosRead, this, [this](const TransformerRatios &ratios) {
         if (current >= 0 && step == Step::Ratios) {
-            cycleRatios = session->ratios();
+            cycleRatios = ratios;
             nextStep();
         }
     });
@@ -151,7 +150,7 @@ void FleetLine::sendStep()
         sent = session->readEnergy(address);
         break;
     case Step::Ratios:
-        sent = link->readRatio(address);
+        sent = session->readRatios(address);
         break;
     case Step::Identity:
         sent = link->readDeviceInfo(address);

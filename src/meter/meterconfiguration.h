@@ -2,6 +2,7 @@
 // around: raw register values, scaled only where they are shown.
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
@@ -31,6 +32,9 @@ struct AlarmSettings
                displayFlash == o.displayFlash;
     }
 };
+
+Q_DECLARE_METATYPE(TransformerRatios)
+Q_DECLARE_METATYPE(AlarmSettings)
 
 struct DeviceIdentity
 {

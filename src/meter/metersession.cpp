@@ -53,12 +53,18 @@ void MeterSession::connectClient()
     connect(link, &ModbusRtuClient::lineIdle, this, &MeterSession::onLineIdle);
     connect(link, &ModbusRtuClient::ratioRead, this, [this](ushort current, ushort voltage) {
         lastRatios = {current, voltage};
+        emit ratiosRead(lastRatios);
     });
     connect(link, &ModbusRtuClient::alarmSettingsRead, this,
             [this](ushort parameter, ushort upper, ushort lower, ushort delay, ushort zeroAlarm,
                    ushort displayFlash) {
                 lastAlarm = {parameter, upper, lower, delay, zeroAlarm, displayFlash};
+                emit alarmSettingsRead(lastAlarm);
             });
+    connect(link, &ModbusRtuClient::energyControlRead, this, [this](ushort value) {
+        lastEnergyControl = value;
+        emit energyControlRead(value);
+    });
     connect(link, &ModbusRtuClient::addressWritten, this, &MeterSession::onAddressWritten);
 }
 
@@ -89,10 +95,25 @@ MeterSession::ConfigurationRead MeterSession::readPendingConfiguration()
     if (!isAcceptedMeterAddress(operatorAddress))
         return ConfigurationRead::AddressRefused;
     const auto address = static_cast<quint8>(operatorAddress);
-    link->readRatio(address);
-    link->readAlarmSettings(address);
-    link->readEnergyControl(address);
+    readRatios(address);
+    readAlarmSettings(address);
+    readEnergyControl(address);
     return ConfigurationRead::Sent;
+}
+
+bool MeterSession::readRatios(quint8 address)
+{
+    return isAcceptedMeterAddress(address) && link->readRatio(address);
+}
+
+bool MeterSession::readAlarmSettings(quint8 address)
+{
+    return isAcceptedMeterAddress(address) && link->readAlarmSettings(address);
+}
+
+bool MeterSession::readEnergyControl(quint8 address)
+{
+    return isAcceptedMeterAddress(address) && link->readEnergyControl(address);
 }
 
 bool MeterSession::readMeasurements(quint8 address)

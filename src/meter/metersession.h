@@ -68,10 +68,19 @@ public:
     int chainAddress() const { return chainTarget; }
     bool isReadAllPending() const { return readAllPending; }
 
-    // The meter's configuration as last read: ratios 1 and alarm settings 0
-    // until a read reports them.
+    // The meter's configuration as last read: ratios 1, alarm settings 0 and
+    // energy control 1 (counting) until a read reports them.
     const TransformerRatios &ratios() const { return lastRatios; }
     const AlarmSettings &alarmSettings() const { return lastAlarm; }
+    quint16 energyControl() const { return lastEnergyControl; }
+
+    // One read of a group of the meter's configuration at `address`: false,
+    // having sent nothing, when the address is not one the tool sends to or
+    // the client refuses the request. What the meter reports is kept (above)
+    // and announced (ratiosRead, ...).
+    bool readRatios(quint8 address);
+    bool readAlarmSettings(quint8 address);
+    bool readEnergyControl(quint8 address);
 
     // Writes a new communication address to the meter at `address`; once the
     // meter confirms it, it is the meter address. False when refused.
@@ -134,6 +143,10 @@ signals:
     // is not one the tool sends to. The chain ends there.
     void energyStepRefused(int address);
     void energyRead(MeasurementMap values);
+    // A configuration read answered; the values are kept as well.
+    void ratiosRead(TransformerRatios ratios);
+    void alarmSettingsRead(AlarmSettings settings);
+    void energyControlRead(quint16 value);
 
     void pollingStepStarted(int address);
     void sampleTaken(MeterSample sample);
@@ -177,6 +190,7 @@ private:
     bool configReadPending = false;
     TransformerRatios lastRatios{1, 1};
     AlarmSettings lastAlarm;
+    quint16 lastEnergyControl = EnergyStart;
     quint16 writeTarget = 0;
     bool addressWritePending = false;
 

@@ -25,6 +25,7 @@ private slots:
     void disconnectingEndsPolling_data();
     void disconnectingEndsPolling();
     void configurationIsReadOnceAfterConnecting();
+    void configurationReadsKeepWhatTheMeterSays();
 };
 
 void TestMeterSession::readChains_data()
@@ -423,6 +424,39 @@ void TestMeterSession::configurationIsReadOnceAfterConnecting()
     // Each connection asks again.
     QVERIFY(line.client.openPort(line.sim.portPath(), 115200));
     QVERIFY(session.isConfigurationReadPending());
+}
+
+void TestMeterSession::configurationReadsKeepWhatTheMeterSays()
+{
+    Line line;
+    MeterSession &session = line.session;
+    QVERIFY(line.open());
+    QVERIFY(line.sim.command("set 2 0x0934 0"));
+    QVERIFY(line.sim.command("set 2 0x0923 150"));
+    QSignalSpy ratios(&session, &MeterSession::ratiosRead);
+    QSignalSpy alarm(&session, &MeterSession::alarmSettingsRead);
+    QSignalSpy control(&session, &MeterSession::energyControlRead);
+    QCOMPARE(session.energyControl(), quint16(EnergyStart));
+
+    // Addresses the tool never sends to are refused with nothing sent.
+    line.sim.clearFrameLog();
+    for (const quint8 address : {0, 248, 255}) {
+        QVERIFY(!session.readRatios(address));
+        QVERIFY(!session.readAlarmSettings(address));
+        QVERIFY(!session.readEnergyControl(address));
+    }
+    QVERIFY(session.readRatios(2));
+    QVERIFY(session.readAlarmSettings(2));
+    QVERIFY(session.readEnergyControl(2));
+    QTRY_COMPARE(control.size(), 1);
+    QCOMPARE(readsSeen(line.sim), QStringList({"2:0923", "2:0a20", "2:0934"}));
+    QCOMPARE(ratios.size(), 1);
+    QCOMPARE(ratios.at(0).at(0).value<TransformerRatios>(), TransformerRatios({150, 1}));
+    QCOMPARE(session.ratios(), TransformerRatios({150, 1}));
+    QCOMPARE(alarm.at(0).at(0).value<AlarmSettings>(), session.alarmSettings());
+    QCOMPARE(session.alarmSettings().upperLimit, quint16(2530));
+    QCOMPARE(control.at(0).at(0).value<quint16>(), quint16(EnergyStop));
+    QCOMPARE(session.energyControl(), quint16(EnergyStop));
 }
 
 QTEST_GUILESS_MAIN(TestMeterSession)

@@ -112,8 +112,6 @@ const TransformerRatios ct40{40, 1}; // 2.0 A primary is 0.05 A on the secondary
 
 } // namespace
 
-Q_DECLARE_METATYPE(TransformerRatios)
-
 class TestWiringCheck : public QObject
 {
     Q_OBJECT
