@@ -37,7 +37,9 @@ struct CheckThresholds
     // The angles a correctly wired phase's current may lag its voltage by
     // (negative: lead), the load range every phase is judged against: from PF
     // 0.95 leading to 0.8 lagging by default, which holds most sites and is
-    // narrower than the 60 degrees that part two wiring signatures.
+    // narrower than the 60 degrees between two wiring signatures. A site whose
+    // load lies a signature outside it is not taken for miswired on that
+    // alone (see explainReadings).
     double loadAngleMinDeg = -powerFactorAngleDeg(0.95);
     double loadAngleMaxDeg = powerFactorAngleDeg(0.8);
     // Allowed beyond the registers' rounding when totals are compared with the

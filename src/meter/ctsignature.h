@@ -13,16 +13,27 @@ struct CtSignature
     bool reversed = false;
 
     bool isFault(int input) const { return reversed || source != input; }
+    bool isOwn(int input) const { return !reversed && source == input; }
+    bool operator==(const CtSignature &other) const
+    {
+        return source == other.source && reversed == other.reversed;
+    }
 };
 
-// Signature n moves the angle by 60·n degrees. With the voltages at the meter
-// in the sequence A-B-C, a current of the next phase lags its own voltage by
-// 120 degrees less than it would on its own input, so it shows 120 degrees
-// more; a reversal adds 180. n = 0 as wired, 1 from the previous phase and
-// reversed, 2 from the next phase, 3 reversed, 4 from the previous phase,
-// 5 from the next phase and reversed.
+// The order the phase voltages reach the meter in. Its terminals are marked
+// for A-B-C; the meter gives the magnitudes of the voltages only, and those
+// are the same in either order, so the check cannot tell which it is.
+enum class Sequence { Abc, Acb };
+
+// Signature n moves the angle by 60·n degrees. With the voltages in the
+// sequence A-B-C, a current of the next phase lags its own voltage by 120
+// degrees less than it would on its own input, so it shows 120 degrees more;
+// with A-C-B it shows 120 less. A reversal adds 180. Under A-B-C: n = 0 as
+// wired, 1 from the previous phase and reversed, 2 from the next phase, 3
+// reversed, 4 from the previous phase, 5 from the next phase and reversed;
+// A-C-B exchanges "next" and "previous".
 constexpr int SignatureCount = 6;
-CtSignature signatureOf(int input, int n);
+CtSignature signatureOf(int input, int n, Sequence sequence = Sequence::Abc);
 
 // The angle of a phase's power in degrees, θ = atan2(Q, P): how far its
 // current lags its voltage (negative when it leads).
@@ -33,20 +44,71 @@ double powerAngleDeg(double active, double reactive);
 // than 60 degrees or the angle lies on the border of two.
 QVector<int> matchingSignatures(double angleDeg, double minDeg, double maxDeg, double toleranceDeg);
 
-// One phase's angle and the signatures it fits: exactly one tells its wiring,
-// none or several do not.
+// One phase's angle and the signatures it fits against the load range: exactly
+// one tells its wiring, none or several do not.
 struct PhaseAngle
 {
     bool judged = false;
     double angleDeg = 0;
     QVector<int> signatures;
-
-    bool isDefinite() const { return signatures.size() == 1; }
 };
 
-// Two inputs carrying the current of one conductor read the same current. A
-// signature that puts phase X's current on an input while X's own input
-// certainly carries it too is ruled out unless the two currents agree within
-// the registers' rounding plus tolerancePct.
-void ruleOutSharedSources(PhaseAngle (&phases)[3], const double (&current)[3], double rounding,
-                          double tolerancePct);
+// What the current on an input can be under one explanation of the readings,
+// and the voltage sequences under which that wiring reads so.
+struct CtCandidate
+{
+    CtSignature wiring;
+    bool underAbc = false;
+    bool underAcb = false;
+};
+
+// One way to read the judged phases' angles: the site's load `shift` whole
+// signatures (60 degrees each) away from the load range, 0 for inside it, and
+// what each judged input carries then. A phase whose list is empty fits no
+// wiring under it.
+struct CtExplanation
+{
+    int shift = 0;
+    bool judged[3] = {};
+    QVector<CtCandidate> candidates[3];
+    // The fewest CT faults one consistent wiring under it has.
+    int fewestFaults = 0;
+
+    bool fits(int k) const { return judged[k] && !candidates[k].isEmpty(); }
+    // Every candidate is the phase's own current as wired.
+    bool isGood(int k) const;
+    // It fits, and every candidate is a fault.
+    bool isFault(int k) const;
+    bool mayBeGood(int k) const;
+    int unexplained() const;
+};
+
+// The currents of the inputs and how closely two of them must agree to be one
+// conductor's.
+struct ConductorLimits
+{
+    double current[3] = {};
+    double rounding = 0;     // of two current registers
+    double tolerancePct = 0; // beyond it, of the larger current
+};
+
+// The readings explained with the load `shift` signatures away from the
+// range, under both sequences. A wiring is consistent when every two inputs
+// that carry one conductor's current read the same current, and an input
+// whose angle fits its own current alone is taken to carry it; a phase is
+// left unexplained only where no consistent wiring gives it a candidate.
+// Of the consistent wirings, those leaving the fewest phases unexplained and
+// then putting the fewest conductors on two inputs (which needs a CT on the
+// wrong conductor, not only its leads on the wrong input) are kept, from
+// whichever sequence has them.
+CtExplanation explainAngles(const PhaseAngle (&phases)[3], int shift,
+                            const ConductorLimits &limits);
+
+// Every explanation the readings leave open, the load inside the range
+// first. A load outside the range by one signature (±60 degrees) is kept when
+// it needs no more CT faults than the range does, leaves no more phases
+// unexplained, and finds correct a CT that the range would name. A site whose
+// power lies 120 or 180 degrees away (it feeds power out) is kept only when
+// every judged phase reads exactly as its own current under it.
+QVector<CtExplanation> explainReadings(const PhaseAngle (&phases)[3],
+                                       const ConductorLimits &limits);

@@ -30,7 +30,9 @@ struct Judgement
     bool reversed[3] = {};     // its voltage connection is reversed
     bool loaded[3] = {};       // current enough to judge its angle by
     PhaseAngle angles[3] = {}; // of the judged phases
-    bool exportLike = false;   // every judged phase reversed alike
+    // What the judged phases' angles can mean together, the load inside its
+    // range first; see explainReadings.
+    QVector<CtExplanation> explanations = {};
 
     double value(K kind, Phase phase) const
     {

@@ -129,24 +129,63 @@ void TestCliCheck::judgesEachPhaseByItsAngle_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("notOk"); // "id severity text" of each finding not ok
 
+    // Exchanged and one reversed: at PF 0.9 lagging A and B are wrong, at PF
+    // 0.83 leading (outside the range) B and C; the readings are the same, and
+    // only B is wrong in both.
     QTest::newRow("CTs A and B exchanged, the one on A reversed")
         << healthySite + " fault=swapped-ct:AB fault=reversed-ct:A" << QStringList() << 6
-        << QStringList{"ct_reversed fault CT of phase A reversed",
-                       "ct_wrong_phase fault CT wiring wrong on phase A,B: CTs of phases A and B "
-                       "exchanged"};
-    // PF 0.64 lagging: 60 degrees past the default range, where a reversed
-    // current of the previous phase would show.
+        << QStringList{"ct_wrong_phase fault CT wiring wrong on phase B: phase A at -35.0 deg, "
+                       "phase B at -95.0 deg, phase C at 25.0 deg. With the load's angle in the "
+                       "range (-18.2 to 36.9 deg): phase A's input carries phase B's current "
+                       "reversed; phase B's input carries phase A's current. With the load's "
+                       "angle outside the range, at -78.2 to -23.1 deg: phase B's input carries "
+                       "phase C's current reversed; phase C's input carries phase B's current "
+                       "reversed. The readings cannot tell these apart"};
+    // PF 0.64 lagging: 60 degrees past the default range on every phase, where
+    // a reversed current of the previous phase would show; the readings cannot
+    // tell the two.
     QTest::newRow("motor load, default range")
-        << "u=230 i=50 phi=50" << QStringList() << 6
-        << QStringList{"ct_reversed fault CT of phase A,B,C reversed",
-                       "ct_wrong_phase fault CT wiring wrong on phase A,B,C: phase A's input "
-                       "carries phase C's current"};
+        << "u=230 i=50 phi=50" << QStringList() << 0
+        << QStringList{"ct_wrong_phase warning every loaded phase's angle lies +60 deg off the "
+                       "load range alike: the load runs outside the range, or every CT is "
+                       "miswired alike: phase A at 50.0 deg"};
     QTest::newRow("motor load, its own range")
         << "u=230 i=50 phi=50" << QStringList{"--load-pf", "0.5lag:0.7lag"} << 0 << QStringList();
+    QTest::newRow("capacitive load, default range")
+        << "u=230 i=50 phi=-36.87" << QStringList() << 0
+        << QStringList{"ct_wrong_phase warning every loaded phase's angle lies -60 deg off"};
+    QTest::newRow("CTs B and C exchanged at PF 0.5, default range")
+        << "u=230 i=50 phi=60 fault=swapped-ct:BC" << QStringList() << 6
+        << QStringList{"ct_wrong_phase fault CT wiring wrong on phase B: "};
     QTest::newRow("B between two signatures")
         << "u=230 i=50 phi=25,40,25" << QStringList() << 0
         << QStringList{"ct_wrong_phase warning wiring of phase B not told by its angle: angle of "
                        "phase B (40.0 deg) fits no wiring signature"};
+    QTest::newRow("CTs A and B reversed, C at 99 degrees")
+        << "u=230 i=50 phi=25,25,99 fault=reversed-ct:AB" << QStringList() << 6
+        << QStringList{"ct_reversed fault CT of phase A,B reversed",
+                       "ct_wrong_phase warning wiring of phase C not told by its angle"};
+    QTest::newRow("CTs A and B reversed, C unloaded")
+        << "u=230 i=50,50,1 phi=25 fault=reversed-ct:AB" << QStringList() << 0
+        << QStringList{"current_missing warning",
+                       "power_all_negative warning active power negative on every loaded phase "
+                       "(A,B)"};
+    QTest::newRow("phase A exporting")
+        << "u=230 i=50 phi=180,25,25" << QStringList() << 6
+        << QStringList{"ct_reversed fault CT of phase A reversed: the current on its input runs "
+                       "against its voltage; negative active power on phase A"};
+    QTest::newRow("voltages A-C-B, CTs A and B exchanged, unequal loads")
+        << "u=230 i=50,55,45 phi=25 seq=acb fault=swapped-ct:AB" << QStringList() << 6
+        << QStringList{"ct_wrong_phase fault CT wiring wrong on phase A,B: CTs of phases A and B "
+                       "exchanged (each input carries the other's current), with the voltages in "
+                       "the sequence A-C-B"};
+    QTest::newRow("voltages A-C-B, CTs A and B exchanged, balanced")
+        << "u=230 i=50 phi=25 seq=acb fault=swapped-ct:AB" << QStringList() << 6
+        << QStringList{"ct_wrong_phase fault CT wiring wrong on phase A,B: CTs of phases A and B "
+                       "exchanged"};
+    QTest::newRow("voltages A-C-B, CT C reversed")
+        << "u=230 i=50,55,45 phi=25 seq=acb fault=reversed-ct:C" << QStringList() << 6
+        << QStringList{"ct_reversed fault CT of phase C reversed"};
 }
 
 void TestCliCheck::judgesEachPhaseByItsAngle()

@@ -559,8 +559,9 @@ void TestFleetLine::wiringJudgedByTheLinesLoadRange_data()
     QTest::addColumn<QString>("severity");  // of ct_wrong_phase
 
     // At PF 0.64 lagging every phase shows 60 degrees past the default range,
-    // where a reversed current of the previous phase would.
-    QTest::newRow("default range") << QString() << "fault";
+    // where a reversed current of the previous phase would: the readings
+    // cannot tell the two, so it is a warning and names no CT as wrong.
+    QTest::newRow("default range") << QString() << "warning";
     QTest::newRow("the site's motor load") << "0.5lag:0.7lag"
                                            << "ok";
 }

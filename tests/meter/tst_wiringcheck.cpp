@@ -25,6 +25,7 @@ struct Site
     double voltageAtMeter[3] = {1, 1, 1}; // 1 as wired, -1 reversed, 0 missing
     double currentAtMeter[3] = {1, 1, 1}; // 1 as wired, -1 reversed CT, 0 open CT
     int ctOf[3] = {0, 1, 2};              // whose CT feeds each current input
+    double sequence = 1;                  // 1 voltages A-B-C, -1 A-C-B
 };
 
 // What the meter would hold after one cycle on this site.
@@ -35,10 +36,11 @@ MeasurementMap reading(const Site &s)
     C v[3];
     C i[3];
     for (int k = 0; k < 3; ++k)
-        v[k] = s.voltageAtMeter[k] * std::polar(s.u[k], -120 * k * degree);
+        v[k] = s.voltageAtMeter[k] * std::polar(s.u[k], -120 * s.sequence * k * degree);
     for (int k = 0; k < 3; ++k) {
         const int from = s.ctOf[k];
-        i[k] = s.currentAtMeter[k] * std::polar(s.i[from], (-120 * from - s.phi[from]) * degree);
+        i[k] = s.currentAtMeter[k] *
+               std::polar(s.i[from], (-120 * s.sequence * from - s.phi[from]) * degree);
     }
     MeasurementMap m;
     const auto put = [&m](K kind, Phase phase, double value) {
@@ -78,6 +80,22 @@ MeasurementMap reading(const Site &s)
 double angleOfPf(double pf)
 {
     return std::acos(pf) * 180 / M_PI;
+}
+
+// How far the current on input k moves the angle of its power from the load
+// angle of the phase it comes from, in whole degrees: 0 as wired, 180 for a
+// reversed CT, ±120 for another phase's current.
+int shiftAtInput(const Site &s, int k)
+{
+    using C = std::complex<double>;
+    const double degree = M_PI / 180;
+    const int from = s.ctOf[k];
+    const C v = std::polar(1.0, -120 * s.sequence * k * degree);
+    const C i =
+        s.currentAtMeter[k] * std::polar(1.0, (-120 * s.sequence * from - s.phi[from]) * degree);
+    const double moved = std::arg(v * std::conj(i)) / degree - s.phi[from];
+    const int shift = (int(std::lround(moved / 60)) * 60 % 360 + 360) % 360; // 0 to 300
+    return shift > 180 ? shift - 360 : shift;
 }
 
 QString key(K kind, Phase phase)
@@ -122,6 +140,8 @@ private slots:
     void sites();
     void ctWiring_data();
     void ctWiring();
+    void explanationsTold_data();
+    void explanationsTold();
     void severityHeldInEveryCycle();
     void thresholdsByName_data();
     void thresholdsByName();
@@ -167,7 +187,7 @@ void TestWiringCheck::sites_data()
     }) << ct40 << none << QStringList{"current_unbalance warning B", "ct_reversed fault B"};
     QTest::newRow("every CT reversed") << site([](Site &s) {
         s.currentAtMeter[0] = s.currentAtMeter[1] = s.currentAtMeter[2] = -1;
-    }) << ct40 << none << QStringList{"power_all_negative warning"};
+    }) << ct40 << none << QStringList{"power_all_negative warning A,B,C"};
     // A's input carries B's current and B's A's: both are named, together.
     QTest::newRow("CTs A and B swapped, PF 0.87") << site([](Site &s) {
         s.ctOf[0] = 1, s.ctOf[1] = 0;
@@ -265,6 +285,73 @@ void TestWiringCheck::sites_data()
         s.phi[0] = s.phi[1] = s.phi[2] = angleOfPf(0.6);
         s.currentAtMeter[1] = -1;
     }) << ct40 << QStringList{"load_pf=0.5lag:0.9lead"} << QStringList{"ct_wrong_phase fault B"};
+    // The whole site one signature off the range: a load outside it reads as
+    // every CT miswired alike, and the readings cannot tell the two apart.
+    QTest::newRow("healthy at PF 0.7 lagging, the default range")
+        << pfs(0.7, 0.7, 0.7) << ct40 << none << QStringList{"ct_wrong_phase warning A,B,C"};
+    QTest::newRow("healthy at PF 0.8 leading, the default range")
+        << pfs(-0.8, -0.8, -0.8) << ct40 << none << QStringList{"ct_wrong_phase warning A,B,C"};
+    QTest::newRow("healthy at PF 0.7 lagging, C unloaded") << site([](Site &s) {
+        s.phi[0] = s.phi[1] = s.phi[2] = angleOfPf(0.7);
+        s.i[2] = 1;
+    }) << ct40 << none << QStringList{"current_missing warning C", "ct_wrong_phase warning A,B"};
+    // The case without its range: at PF 0.5 lagging B and C are
+    // exchanged, at 0.5 leading A and B, inside the range all three are
+    // wrong. Only B is wrong in each; the good A is not named.
+    QTest::newRow("CTs B and C exchanged at PF 0.5, the default range") << site([](Site &s) {
+        s.ctOf[1] = 2, s.ctOf[2] = 1;
+        s.phi[0] = s.phi[1] = s.phi[2] = 60;
+    }) << ct40 << none << QStringList{"ct_wrong_phase fault B"};
+    // A and C agree with each other but not with the range, B is 180 degrees
+    // off them: B is wrong whichever the load, reversed or another's current.
+    QTest::newRow("CT B reversed at PF 0.7 lagging, the default range") << site([](Site &s) {
+        s.phi[0] = s.phi[1] = s.phi[2] = angleOfPf(0.7);
+        s.currentAtMeter[1] = -1;
+    }) << ct40 << none << QStringList{"ct_wrong_phase fault B"};
+    // A phase that fits no signature says nothing of the others, wherever its
+    // angle lies: A and B read reversed, and C does not read as exporting.
+    for (double c : {99.0, 159.0, 40.0}) {
+        QTest::addRow("CTs A and B reversed, C at %.0f degrees", c) << site([c](Site &s) {
+            s.currentAtMeter[0] = s.currentAtMeter[1] = -1;
+            s.phi[2] = c;
+        }) << ct40 << none << QStringList{"ct_reversed fault A,B", "ct_wrong_phase warning C"};
+    }
+    // Every loaded phase reads reversed: exporting, or both CTs reversed.
+    QTest::newRow("CTs A and B reversed, C unloaded")
+        << site([](Site &s) {
+               s.currentAtMeter[0] = s.currentAtMeter[1] = -1;
+               s.i[2] = 1;
+           })
+        << ct40 << none
+        << QStringList{"current_missing warning C", "power_all_negative warning A,B"};
+    // Generation on phase A alone reads as A's CT reversed; the text says so.
+    QTest::newRow("phase A exporting") << site([](Site &s) { s.phi[0] = 180; }) << ct40 << none
+                                       << QStringList{"ct_reversed fault A"};
+    // The voltages in the sequence A-C-B: the meter cannot tell, and the
+    // phases named are those of A-B-C.
+    const auto acb = [&site](auto change) {
+        return site([&](Site &s) {
+            s.sequence = -1;
+            change(s);
+        });
+    };
+    QTest::newRow("A-C-B, healthy") << acb([](Site &) {}) << ct40 << none << none;
+    QTest::newRow("A-C-B, CT B reversed") << acb([](Site &s) { s.currentAtMeter[1] = -1; }) << ct40
+                                          << none << QStringList{"ct_reversed fault B"};
+    QTest::newRow("A-C-B, CTs A and B exchanged, balanced")
+        << acb([](Site &s) { s.ctOf[0] = 1, s.ctOf[1] = 0; }) << ct40 << none
+        << QStringList{"ct_wrong_phase fault A,B"};
+    QTest::newRow("A-C-B, CTs A and B exchanged, unequal loads") << acb([](Site &s) {
+        s.ctOf[0] = 1, s.ctOf[1] = 0;
+        s.i[0] = 50, s.i[1] = 55, s.i[2] = 45;
+    }) << ct40 << none << QStringList{"ct_wrong_phase fault A,B"};
+    QTest::newRow("A-C-B, CTs A and C exchanged, unequal loads") << acb([](Site &s) {
+        s.ctOf[0] = 2, s.ctOf[2] = 0;
+        s.i[0] = 50, s.i[1] = 55, s.i[2] = 45;
+    }) << ct40 << none << QStringList{"ct_wrong_phase fault A,C"};
+    QTest::newRow("A-C-B, voltage B reversed")
+        << acb([](Site &s) { s.voltageAtMeter[1] = -1; }) << ct40 << none
+        << QStringList{"voltage_reversed fault B"};
     // The phase sums of this site are all positive, so the tolerance is 1 %
     // of the sum itself, plus 0.2 W or VA of rounding.
     const QString totalP = key(K::ActivePower, Phase::Aggregate);
@@ -320,18 +407,38 @@ void TestWiringCheck::sites()
                  qPrintable(f.id + QLatin1String(": ") + text));
     }
     QCOMPARE(ids, wiringCheckIds());
+    // A CT finding that names a phase shows the angle it was judged by.
+    for (const char *id : {"ct_reversed", "power_all_negative", "ct_wrong_phase"}) {
+        const CheckFinding &f = findings.at(wiringCheckIds().indexOf(id));
+        for (const QString &phase : f.subjects) {
+            const QString angle = QStringLiteral("phase_%1_angle_deg").arg(phase.toLower());
+            QVERIFY2(std::any_of(f.figures.cbegin(), f.figures.cend(),
+                                 [&](const CheckFigure &g) { return g.name == angle; }),
+                     qPrintable(f.id + ' ' + angle));
+        }
+    }
 }
 
 // Every placing of the three CTs on the meter's inputs (each single and double
 // exchange, the two rotations of all three) with every choice of reversed
-// inputs, on loads of each kind: the phases named are exactly the inputs that
-// carry a loaded current not their own or reversed.
+// inputs, on loads of each kind, with the voltages in either sequence. What
+// the check may say follows from the wiring at the terminals:
+// - no loaded input wrong: no CT finding;
+// - one loaded input wrong: exactly that input, in the findings of its fault;
+// - every loaded input moved by the same angle (all reversed, or all carrying
+//   the next phase's current): a warning naming each, for a load outside the
+//   range reads just so;
+// - anything else: a fault that names no correct CT and tells of every wrong
+//   one, and where it finds one explanation only, names exactly the wrong ones.
 void TestWiringCheck::ctWiring_data()
 {
     QTest::addColumn<MeasurementMap>("cycle");
     QTest::addColumn<QString>("loadRange");
-    QTest::addColumn<QStringList>("expected");  // every finding that is not ok
-    QTest::addColumn<QStringList>("exchanged"); // pairs named together, "AB"
+    QTest::addColumn<QStringList>("unloaded");  // inputs carrying no load
+    QTest::addColumn<QStringList>("reversed");  // loaded inputs carrying a reversed current
+    QTest::addColumn<QStringList>("moved");     // loaded inputs carrying another phase's
+    QTest::addColumn<QStringList>("exchanged"); // pairs carrying each other's, "AB"
+    QTest::addColumn<int>("uniformShift");      // degrees every loaded input moves alike, or 0
 
     const int placings[6][3] = {{0, 1, 2}, {1, 0, 2}, {0, 2, 1}, {2, 1, 0}, {1, 2, 0}, {2, 0, 1}};
     const struct
@@ -352,51 +459,48 @@ void TestWiringCheck::ctWiring_data()
                  {"B unloaded", {50, 0.5, 45}},
                  {"C unloaded", {50, 55, 0.5}}};
     const char *const names[3] = {"A", "B", "C"};
-    for (const auto &pf : pfs) {
-        for (const auto &load : loads) {
-            for (const auto &placing : placings) {
-                for (int reversedMask = 0; reversedMask < 8; ++reversedMask) {
-                    Site s;
-                    QString wiring;
-                    for (int k = 0; k < 3; ++k) {
-                        s.phi[k] = pf.phi;
-                        s.i[k] = load.i[k];
-                        s.ctOf[k] = placing[k];
-                        s.currentAtMeter[k] = reversedMask & (1 << k) ? -1 : 1;
-                        wiring += QLatin1String(names[placing[k]]) +
-                                  QLatin1String(s.currentAtMeter[k] < 0 ? "-" : "");
-                    }
-                    // What the wiring is, from the site: which inputs carry a
-                    // loaded current, and which of those are wrong.
-                    QStringList unloaded, reversed, moved, exchanged;
-                    for (int k = 0; k < 3; ++k) {
-                        if (s.i[placing[k]] < 2) {
-                            unloaded << names[k];
-                            continue;
+    for (double sequence : {1.0, -1.0}) {
+        for (const auto &pf : pfs) {
+            for (const auto &load : loads) {
+                for (const auto &placing : placings) {
+                    for (int reversedMask = 0; reversedMask < 8; ++reversedMask) {
+                        Site s;
+                        s.sequence = sequence;
+                        QString wiring;
+                        for (int k = 0; k < 3; ++k) {
+                            s.phi[k] = pf.phi;
+                            s.i[k] = load.i[k];
+                            s.ctOf[k] = placing[k];
+                            s.currentAtMeter[k] = reversedMask & (1 << k) ? -1 : 1;
+                            wiring += QLatin1String(names[placing[k]]) +
+                                      QLatin1String(s.currentAtMeter[k] < 0 ? "-" : "");
                         }
-                        if (s.currentAtMeter[k] < 0)
-                            reversed << names[k];
-                        if (placing[k] != k)
-                            moved << names[k];
-                        const int other = placing[k];
-                        if (other > k && placing[other] == k && s.i[k] >= 2)
-                            exchanged << QString(names[k]) + names[other];
+                        // What the wiring is, from the site: which inputs carry a
+                        // loaded current, which of those are wrong, and by how much
+                        // each moves its angle.
+                        QStringList unloaded, reversed, moved, exchanged;
+                        QVector<int> shifts;
+                        for (int k = 0; k < 3; ++k) {
+                            if (s.i[placing[k]] < 2) {
+                                unloaded << names[k];
+                                continue;
+                            }
+                            if (s.currentAtMeter[k] < 0)
+                                reversed << names[k];
+                            if (placing[k] != k)
+                                moved << names[k];
+                            const int other = placing[k];
+                            if (other > k && placing[other] == k && s.i[k] >= 2)
+                                exchanged << QString(names[k]) + names[other];
+                            shifts << shiftAtInput(s, k);
+                        }
+                        const bool alike = std::all_of(shifts.cbegin(), shifts.cend(),
+                                                       [&](int d) { return d == shifts.first(); });
+                        QTest::addRow("%s, %s, %s, inputs %s", sequence > 0 ? "A-B-C" : "A-C-B",
+                                      pf.name, load.name, qPrintable(wiring))
+                            << reading(s) << QString(pf.loadRange) << unloaded << reversed << moved
+                            << exchanged << (alike ? shifts.first() : 0);
                     }
-                    QStringList expected;
-                    if (!unloaded.isEmpty())
-                        expected << "current_missing warning " + unloaded.join(',');
-                    // Every loaded input reversed and none moved: a site that
-                    // exports reads just so.
-                    const bool exportLike =
-                        moved.isEmpty() && reversed.size() + unloaded.size() == 3;
-                    if (exportLike)
-                        expected << "power_all_negative warning";
-                    else if (!reversed.isEmpty())
-                        expected << "ct_reversed fault " + reversed.join(',');
-                    if (!moved.isEmpty())
-                        expected << "ct_wrong_phase fault " + moved.join(',');
-                    QTest::addRow("%s, %s, inputs %s", pf.name, load.name, qPrintable(wiring))
-                        << reading(s) << QString(pf.loadRange) << expected << exchanged;
                 }
             }
         }
@@ -407,22 +511,188 @@ void TestWiringCheck::ctWiring()
 {
     QFETCH(MeasurementMap, cycle);
     QFETCH(QString, loadRange);
-    QFETCH(QStringList, expected);
+    QFETCH(QStringList, unloaded);
+    QFETCH(QStringList, reversed);
+    QFETCH(QStringList, moved);
     QFETCH(QStringList, exchanged);
+    QFETCH(int, uniformShift);
 
     CheckThresholds limits;
     QString error;
     if (!loadRange.isEmpty())
         QVERIFY2(setLoadPowerFactors(limits, loadRange, error), qPrintable(error));
     const QList<CheckFinding> findings = checkWiring(cycle, ct40, limits);
-    QCOMPARE(notOk(findings), expected);
-    const QString wrongPhase = checkText(findings.at(wiringCheckIds().indexOf("ct_wrong_phase")));
-    for (const QString &pair : exchanged)
-        QVERIFY2(wrongPhase.contains(QStringLiteral("CTs of phases %1 and %2 exchanged")
-                                         .arg(pair.at(0))
-                                         .arg(pair.at(1))),
-                 qPrintable(wrongPhase));
-    QCOMPARE(wrongPhase.count(QLatin1String("exchanged")), exchanged.size());
+    const auto byId = [&](const char *id) { return findings.at(wiringCheckIds().indexOf(id)); };
+    const CheckFinding ctReversed = byId("ct_reversed");
+    const CheckFinding wrongPhase = byId("ct_wrong_phase");
+    const QString wrongPhaseText = checkText(wrongPhase);
+
+    QStringList wrong = reversed + moved;
+    wrong.removeDuplicates();
+    std::sort(wrong.begin(), wrong.end());
+    QStringList expected;
+    if (!unloaded.isEmpty())
+        expected << "current_missing warning " + unloaded.join(',');
+    if (wrong.isEmpty() || uniformShift != 0 || (wrong.size() == 1 && unloaded.isEmpty())) {
+        if (uniformShift == 180)
+            expected << "power_all_negative warning " + reversed.join(',');
+        else if (uniformShift != 0)
+            expected << "ct_wrong_phase warning " + moved.join(',');
+        else if (!reversed.isEmpty())
+            expected << "ct_reversed fault " + reversed.join(',');
+        if (uniformShift == 0 && !moved.isEmpty())
+            expected << "ct_wrong_phase fault " + moved.join(',');
+        QCOMPARE(notOk(findings), expected);
+    } else {
+        QVERIFY2(ctReversed.severity == CheckSeverity::Fault ||
+                     wrongPhase.severity == CheckSeverity::Fault,
+                 qPrintable(notOk(findings).join(" / ")));
+        // A CT named reversed is reversed; a CT named wrong is wrong; where
+        // the readings cannot tell which, one of those named is.
+        for (const QString &phase : ctReversed.subjects)
+            QVERIFY2(reversed.contains(phase), qPrintable(phase + ": " + checkText(ctReversed)));
+        if (wrongPhase.severity == CheckSeverity::Fault) {
+            bool oneOf = false;
+            for (const QString &phase : wrongPhase.subjects)
+                oneOf = oneOf || wrong.contains(phase);
+            QVERIFY2(oneOf, qPrintable(wrongPhaseText));
+        }
+        if (wrongPhaseText.contains(QLatin1String("CT wiring wrong on phase"))) {
+            for (const QString &phase : wrongPhase.subjects)
+                QVERIFY2(wrong.contains(phase), qPrintable(phase + ": " + wrongPhaseText));
+        }
+        // Every wrong CT is told of.
+        for (const QString &phase : wrong)
+            QVERIFY2(ctReversed.subjects.contains(phase) || wrongPhase.subjects.contains(phase) ||
+                         wrongPhaseText.contains("phase " + phase + "'s "),
+                     qPrintable(phase + ": " + wrongPhaseText));
+        // One explanation: the wrong CTs exactly.
+        if (!wrongPhaseText.contains(QLatin1String("With the load's angle"))) {
+            QStringList named = ctReversed.subjects + wrongPhase.subjects;
+            named.removeDuplicates();
+            std::sort(named.begin(), named.end());
+            QCOMPARE(ctReversed.subjects, reversed);
+            QCOMPARE(named, wrong);
+            QCOMPARE(wrongPhaseText.count(QLatin1String("exchanged")), exchanged.size());
+            for (const QString &pair : exchanged)
+                QVERIFY2(wrongPhaseText.contains(QStringLiteral("CTs of phases %1 and %2 exchanged")
+                                                     .arg(pair.at(0))
+                                                     .arg(pair.at(1))),
+                         qPrintable(wrongPhaseText));
+        }
+    }
+}
+
+// Where the readings leave more than one wiring open, the text names each
+// with the load it needs, and says what settles it.
+void TestWiringCheck::explanationsTold_data()
+{
+    QTest::addColumn<MeasurementMap>("cycle");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QStringList>("said");   // in its English text
+    QTest::addColumn<QStringList>("unsaid"); // not in it
+
+    const auto site = [](auto change) {
+        Site s;
+        change(s);
+        return reading(s);
+    };
+    const QString loadPf = QStringLiteral("set the load range with --load-pf");
+    QTest::newRow("healthy at PF 0.7 lagging")
+        << site([](Site &s) { s.phi[0] = s.phi[1] = s.phi[2] = angleOfPf(0.7); })
+        << "ct_wrong_phase"
+        << QStringList{"every loaded phase's angle lies +60 deg off the load range alike",
+                       "phase A at 45.6 deg, phase B at 45.6 deg, phase C at 45.6 deg",
+                       "With the load's angle in the range (-18.2 to 36.9 deg): phase A's input "
+                       "carries another phase's current reversed",
+                       "With the load's angle outside the range, at 41.8 to 96.9 deg: every CT "
+                       "as wired",
+                       loadPf}
+        << QStringList{"CT wiring wrong"};
+    QTest::newRow("healthy at PF 0.8 leading")
+        << site([](Site &s) { s.phi[0] = s.phi[1] = s.phi[2] = -angleOfPf(0.8); })
+        << "ct_wrong_phase"
+        << QStringList{"-60 deg off the load range alike",
+                       "outside the range, at -78.2 to -23.1 deg: every CT as wired", loadPf}
+        << QStringList();
+    QTest::newRow("CTs B and C exchanged at PF 0.5")
+        << site([](Site &s) {
+               s.ctOf[1] = 2, s.ctOf[2] = 1;
+               s.phi[0] = s.phi[1] = s.phi[2] = 60;
+           })
+        << "ct_wrong_phase"
+        << QStringList{"CT wiring wrong on phase B: ",
+                       "at 41.8 to 96.9 deg: CTs of phases B and C exchanged",
+                       "at -78.2 to -23.1 deg: CTs of phases A and B exchanged",
+                       "the load's actual power factor decides which holds"}
+        << QStringList{loadPf};
+    QTest::newRow("CTs A and B exchanged, A's reversed, PF 0.9")
+        << site([](Site &s) {
+               s.ctOf[0] = 1, s.ctOf[1] = 0;
+               s.currentAtMeter[0] = -1;
+           })
+        << "ct_wrong_phase"
+        << QStringList{"CT wiring wrong on phase B: ",
+                       "(-18.2 to 36.9 deg): phase A's input carries phase B's current reversed; "
+                       "phase B's input carries phase A's current",
+                       "at -78.2 to -23.1 deg: phase B's input carries phase C's current "
+                       "reversed; phase C's input carries phase B's current reversed"}
+        << QStringList();
+    QTest::newRow("A-C-B, CTs A and B exchanged, balanced")
+        << site([](Site &s) {
+               s.sequence = -1;
+               s.ctOf[0] = 1, s.ctOf[1] = 0;
+           })
+        << "ct_wrong_phase"
+        << QStringList{"CTs of phases A and B exchanged", "with the voltages in the sequence A-C-B"}
+        << QStringList{"phase C's current", "With the load's angle"};
+    QTest::newRow("A-C-B, CTs A and B exchanged, unequal loads")
+        << site([](Site &s) {
+               s.sequence = -1;
+               s.ctOf[0] = 1, s.ctOf[1] = 0;
+               s.i[0] = 50, s.i[1] = 55, s.i[2] = 45;
+           })
+        << "ct_wrong_phase"
+        << QStringList{"CT wiring wrong on phase A,B: CTs of phases A and B exchanged"}
+        << QStringList{"fits no wiring signature", "phase C's current"};
+    // B's CT on A's conductor: whose current B reads depends on the sequence.
+    QTest::newRow("A's current on B's input, balanced")
+        << site([](Site &s) { s.ctOf[1] = 0; }) << "ct_wrong_phase"
+        << QStringList{"CT wiring wrong on phase B: phase B's input carries another phase's "
+                       "current: phase A's if the voltages run A-B-C, phase C's if A-C-B"}
+        << QStringList();
+    QTest::newRow("phase A exporting")
+        << site([](Site &s) { s.phi[0] = 180; }) << "ct_reversed"
+        << QStringList{"CT of phase A reversed",
+                       "negative active power on phase A: a phase with generation of its own "
+                       "that feeds power out reads just the same, so check again with the "
+                       "generation off"}
+        << QStringList();
+    QTest::newRow("CTs A and B reversed, C unloaded")
+        << site([](Site &s) {
+               s.currentAtMeter[0] = s.currentAtMeter[1] = -1;
+               s.i[2] = 1;
+           })
+        << "power_all_negative"
+        << QStringList{"active power negative on every loaded phase (A,B): the site exports, or "
+                       "the CTs of phase A,B are all reversed; check again with the generation "
+                       "off"}
+        << QStringList();
+}
+
+void TestWiringCheck::explanationsTold()
+{
+    QFETCH(MeasurementMap, cycle);
+    QFETCH(QString, id);
+    QFETCH(QStringList, said);
+    QFETCH(QStringList, unsaid);
+
+    const QList<CheckFinding> findings = checkWiring(cycle, ct40);
+    const QString text = checkText(findings.at(wiringCheckIds().indexOf(id)));
+    for (const QString &part : said)
+        QVERIFY2(text.contains(part), qPrintable(text));
+    for (const QString &part : unsaid)
+        QVERIFY2(!text.contains(part), qPrintable(text));
 }
 
 void TestWiringCheck::severityHeldInEveryCycle()

@@ -19,6 +19,7 @@ struct Site
     QVector<double> voltageAtMeter{1, 1, 1}; // 1, -1 reversed, 0 missing
     QVector<int> ctOf{0, 1, 2};              // whose CT feeds each current input
     QVector<double> currentAtMeter{1, 1, 1}; // 1, -1 reversed, 0 open
+    double sequence = 1;                     // 1 A-B-C, -1 A-C-B
 
     QMap<QString, double> expected() const
     {
@@ -26,10 +27,10 @@ struct Site
         const double degree = M_PI / 180;
         C v[3], a[3];
         for (int k = 0; k < 3; ++k)
-            v[k] = voltageAtMeter[k] * std::polar(u[k], -120 * k * degree);
+            v[k] = voltageAtMeter[k] * std::polar(u[k], -120 * sequence * k * degree);
         for (int k = 0; k < 3; ++k)
             a[k] = currentAtMeter[k] *
-                   std::polar(i[ctOf[k]], (-120 * ctOf[k] - phi[ctOf[k]]) * degree);
+                   std::polar(i[ctOf[k]], (-120 * sequence * ctOf[k] - phi[ctOf[k]]) * degree);
         QMap<QString, double> m;
         const char *const names[3] = {"Phase A", "Phase B", "Phase C"};
         const char *const lines[3] = {"AB", "BC", "CA"};
@@ -114,6 +115,18 @@ void TestElectrical::registersFollowThePhasors_data()
            "fault=reversed-voltage:b"
         << swapped;
 
+    // In the sequence A-C-B the CTs of A and B exchanged show -120 and +120 degrees, where
+    // under A-B-C they would show +120 and -120.
+    Site reverse;
+    reverse.u = {230, 230, 230};
+    reverse.i = {50, 55, 45};
+    reverse.phi = {25, 25, 25};
+    reverse.ctOf = {1, 0, 2};
+    reverse.sequence = -1;
+    QTest::newRow("option: voltages A-C-B, CTs A and B swapped")
+        << QStringList{"--electrical", "i=50,55,45 phi=25 seq=acb fault=swapped-ct:AB"} << QString()
+        << reverse;
+
     Site defaults;
     defaults.u = {230, 230, 230};
     defaults.i = {5, 5, 5};
@@ -178,6 +191,7 @@ void TestElectrical::badStatesAreRefused_data()
     QTest::newRow("command: one phase to swap")
         << QStringList() << "electrical 1 fault=swapped-ct:B";
     QTest::newRow("command: no such phase") << QStringList() << "electrical 1 fault=open-ct:N";
+    QTest::newRow("command: no such sequence") << QStringList() << "electrical 1 seq=bca";
 }
 
 void TestElectrical::badStatesAreRefused()

@@ -119,7 +119,10 @@ bool parseElectricalState(const std::vector<std::string> &items, ElectricalState
             ok = ok && parsePhases(value, -180, 180, parsed.angle);
         else if (name == "f")
             ok = ok && parseValue(value, 0, 600, parsed.frequency);
-        else if (name == "fault") {
+        else if (name == "seq") {
+            ok = ok && (value == "abc" || value == "acb");
+            parsed.reverseSequence = value == "acb";
+        } else if (name == "fault") {
             if (!ok || !applyFault(value, parsed, error)) {
                 if (!ok)
                     error = "fault takes NAME:PHASES";
@@ -127,12 +130,13 @@ bool parseElectricalState(const std::vector<std::string> &items, ElectricalState
             }
             continue;
         } else {
-            error = "unknown electrical item " + item + " (u=, i=, phi=, f=, fault=)";
+            error = "unknown electrical item " + item + " (u=, i=, phi=, f=, seq=, fault=)";
             return false;
         }
         if (!ok) {
             error = name == "f"     ? "f takes a frequency 0-600 Hz"
                     : name == "phi" ? "phi takes one or three angles -180 to 180 degrees"
+                    : name == "seq" ? "seq takes abc or acb"
                                     : name + " takes one or three values 0-100000";
             return false;
         }
@@ -153,16 +157,18 @@ std::vector<std::pair<uint16_t, int32_t>> electricalRegisters(const ElectricalSt
 {
     using C = std::complex<double>;
     const double degree = pi / 180;
+    // Phase k's voltage sits 120 k degrees behind A's (A-B-C) or ahead of it (A-C-B).
+    const double step = s.reverseSequence ? 120 : -120;
     C v[3];
     C i[3];
     for (int k = 0; k < 3; ++k) {
         const double sign = s.missingVoltage[k] ? 0 : s.reversedVoltage[k] ? -1 : 1;
-        v[k] = sign * std::polar(s.voltage[k], -120 * k * degree);
+        v[k] = sign * std::polar(s.voltage[k], step * k * degree);
     }
     for (int k = 0; k < 3; ++k) {
         const int from = s.ctOf[k];
         const double sign = s.openCt[k] ? 0 : s.reversedCt[k] ? -1 : 1;
-        i[k] = sign * std::polar(s.current[from], (-120 * from - s.angle[from]) * degree);
+        i[k] = sign * std::polar(s.current[from], (step * from - s.angle[from]) * degree);
     }
 
     std::vector<std::pair<uint16_t, int32_t>> q;

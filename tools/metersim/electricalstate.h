@@ -14,6 +14,9 @@ struct ElectricalState
     double current[3] = {5, 5, 5};       // A
     double angle[3] = {30, 30, 30};      // degrees each current lags its voltage
     double frequency = 50;
+    // The phases in the sequence A-C-B: each voltage leads the one before it by 120 degrees
+    // instead of lagging it. The magnitudes the meter reads are the same either way.
+    bool reverseSequence = false;
     // Faults, as the meter's terminals see them: phase k's voltage input gets the phase
     // reversed or nothing; current input k gets the current of phase ctOf[k], reversed or
     // nothing.
@@ -24,7 +27,7 @@ struct ElectricalState
     bool openCt[3] = {};
 };
 
-// Parses "u=230,231,229 i=5 phi=30 f=50 fault=reversed-ct:B ..." given as separate items; a
+// Parses "u=230,231,229 i=5 phi=30 f=50 seq=acb fault=reversed-ct:B ..." given as separate items; a
 // single value stands for all three phases, unnamed items keep the defaults above.
 bool parseElectricalState(const std::vector<std::string> &items, ElectricalState &state,
                           std::string &error);

@@ -332,6 +332,8 @@ Meters and values:
                             phi=D[,D,D]    degrees each current lags its voltage, -180 to
                                            180 (default 30; negative: leading)
                             f=HZ           frequency (default 50)
+                            seq=abc|acb    the order the phases' voltages follow each other
+                                           (default abc; acb: B leads A by 120 degrees)
                             fault=NAME:PHASES  wiring faults at the meter's terminals,
                                            repeatable: reversed-voltage:B, missing-voltage:B,
                                            reversed-ct:B, open-ct:B (one or more phases, e.g.
