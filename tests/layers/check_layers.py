@@ -16,7 +16,9 @@ FLOORS = [
     ("faces", ["ui", "cli", "exporter"]),
 ]
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# Quoted includes, and angle-bracket ones, which could name a folder of src/
+# through an include path just as well.
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
 
 
@@ -46,9 +48,12 @@ def check(src):
             match = INCLUDE.match(line)
             if not match:
                 continue
-            target = match.group(1)
+            angle = match.group(1) == "<"
+            target = match.group(2)
             where = f"{relative}:{number}: \"{target}\""
             parts = target.split("/")
+            if len(parts) == 1 and angle:
+                continue  # a library's header (<QString>, <cmath>)
             if len(parts) == 1:
                 # A bare name is the file's own folder; found elsewhere in src/
                 # it is a neighbour's file borrowed through an include path.
