@@ -139,7 +139,7 @@ void TcpTransport::onDisconnected()
     qCDebug(lcModbus).noquote() << "Connection to" << name() << "lost:" << socket->errorString();
     // Part of a frame came before the connection went.
     if (!wire.isEmpty()) {
-        dropPartialFrame();
+        handOverPartialFrame();
         emit readyRead();
     }
     resetStream();
@@ -187,16 +187,16 @@ void TcpTransport::onBytes()
         // The connection ended in the read that brought these bytes: part of
         // a frame will never be whole.
         if (!isOpen())
-            dropPartialFrame();
+            handOverPartialFrame();
     }
     if (!received.isEmpty())
         emit readyRead();
 }
 
-void TcpTransport::dropPartialFrame()
+void TcpTransport::handOverPartialFrame()
 {
-    // The client sees those bytes, as it would see an answer cut short on a
-    // wire.
+    // The client sees those bytes as they are, as it would see an answer cut
+    // short on a wire.
     received.append(wire);
     wire.clear();
 }
@@ -213,8 +213,7 @@ void TcpTransport::takeMbapFrames()
             // bytes that are no header: they and whatever follows until the
             // next request go to the client as they are, which reads them as
             // the garbled answer they are.
-            received.append(wire);
-            wire.clear();
+            handOverPartialFrame();
             streamBroken = true;
             return;
         case MbapTake::Frame:

@@ -42,7 +42,7 @@ private:
     void onConnectTimeout();
     void onBytes();
     void takeMbapFrames();
-    void dropPartialFrame();
+    void handOverPartialFrame();
     void resetStream();
 
     LinkAddress gateway;
