@@ -91,6 +91,13 @@ WiringCheckWindow::WiringCheckWindow(MeterSession *meterSession)
     retranslate();
 }
 
+WiringCheckWindow::~WiringCheckWindow()
+{
+    // The load range loses the focus as the widgets go, and says its editing
+    // finished to a window that is no longer there.
+    disconnect(loadRange, nullptr, this, nullptr);
+}
+
 void WiringCheckWindow::retranslate()
 {
     columnsStale = true;

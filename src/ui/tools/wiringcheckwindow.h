@@ -19,6 +19,7 @@ class WiringCheckWindow : public ToolWindow
 
 public:
     explicit WiringCheckWindow(MeterSession *session);
+    ~WiringCheckWindow() override;
 
     void retranslate() override;
 
