@@ -1,7 +1,8 @@
 // The exporter as a real process publishing to Debian's real mosquitto
 // broker, watched by Debian's paho-mqtt as Home Assistant would watch it:
 // retained discovery configs and states that equal the simulated meters,
-// availability that follows the meters, the exporter's last will and its
+// the counters left out of the states of a meter that refuses its energy
+// block, availability that follows the meters, the exporter's last will and its
 // goodbye, a broker restart, the broker's password file and a TLS broker
 // checked against its CA.
 #include "childprocess.h"
@@ -68,6 +69,7 @@ private slots:
     void initTestCase();
     void discoveryConfigsAreRetained();
     void statesEqualTheSimulator();
+    void refusedEnergyBlockLeavesTheCountersOut();
     void configsAgainWhenHomeAssistantStarts();
     void availabilityFollowsTheSimulator();
     void brokerRestartIsSurvived();
@@ -224,7 +226,7 @@ void TestMqtt::discoveryConfigsAreRetained()
                      .match(state)
                      .hasMatch(),
                  qPrintable(state));
-        QVERIFY(config.value("value_template").toString().startsWith("{{ value_json."));
+        QVERIFY(config.value("value_template").toString().contains("{{ value_json."));
         QCOMPARE(config.value("device").toObject().value("model").toString(),
                  QString(staticModelText));
     }
@@ -266,6 +268,48 @@ void TestMqtt::statesEqualTheSimulator()
         QVERIFY(QStringList({"ok", "warning", "fault"})
                     .contains(json.value("check").toObject().value("worst").toString()));
     }
+}
+
+void TestMqtt::refusedEnergyBlockLeavesTheCountersOut()
+{
+    // Meter 2 refuses its energy block from now on, the others not.
+    QVERIFY2(sim->command(QStringLiteral("exception 0x0600:2@2")), qPrintable(sim->lastError()));
+    const QString state2 = QStringLiteral("tm8215c/%1/2/state").arg(lineId);
+    const auto withoutEnergy = [&](const MqttReceived &m) {
+        const QJsonObject json = m.json();
+        return m.topic == state2 && !m.retained && !json.contains("energy") &&
+               json.value("measurements").toObject().size() == cycleQuantities().size();
+    };
+    MqttWatcher ha;
+    QVERIFY(watch(ha, {QStringLiteral("tm8215c/+/+/state")}));
+    const bool refused = ha.waitFor(
+        [&](const QList<MqttReceived> &m) {
+            return std::any_of(m.cbegin(), m.cend(), withoutEnergy);
+        },
+        10000);
+    QVERIFY2(sim->command(QStringLiteral("exception clear")), qPrintable(sim->lastError()));
+    const int clearedAt = ha.messages().size();
+    QVERIFY2(refused, "no state of meter 2 without its energy");
+    // Every state so far is either whole or, of meter 2, without energy:
+    // never one with counters of 0; the other meters keep theirs.
+    for (const MqttReceived &m : ha.messages()) {
+        const QJsonObject energy = m.json().value("energy").toObject();
+        if (m.topic == state2 && energy.isEmpty())
+            continue;
+        QCOMPARE(energy.size(), energyQuantities().size());
+        const QString written =
+            staticText(m.json().value("address").toInt(), "import_active_energy");
+        QVERIFY2(m.payload.contains("\"import_active_energy\":" + written.toUtf8()),
+                 m.payload.constData());
+    }
+    // Answered again, the counters come back.
+    QVERIFY(ha.waitFor(
+        [&](const QList<MqttReceived> &m) {
+            return std::any_of(m.cbegin() + clearedAt, m.cend(), [&](const MqttReceived &r) {
+                return r.topic == state2 && r.json().contains("energy");
+            });
+        },
+        10000));
 }
 
 void TestMqtt::configsAgainWhenHomeAssistantStarts()
