@@ -228,16 +228,22 @@ void TestStatusPage::killedLineTurnsDownAtTheNextRefresh()
     QElapsedTimer sinceApi;
     sinceApi.start();
     PageView page;
-    // The page asks every 2 s, one request at a time: the next refresh shows
-    // it, whatever the phase. The bound leaves room for a loaded machine
-    // (a whole suite beside it) and still fails a page that stops refreshing.
+    // The page asks every 2 s, one request at a time, so the refresh after
+    // /api/meters turned shows it: within one period of the page's timer,
+    // plus a margin for the poll cycle that must notice. That is the request
+    // under way when the answer turned (answered with the old text and
+    // drawn), the next one's fetch, parse and drawing, and this test's own
+    // look through DevTools: a few ms each on a quiet machine, some hundreds
+    // with a whole suite beside it, so half a period. A page that shows the
+    // change only one refresh later takes a whole period more and fails.
+    constexpr int MarginMs = RefreshMs / 2;
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      page = view();
                      return page.rows.value(lineB + " 3").state == QLatin1String("down");
                  },
-                 5 * RefreshMs),
-             "the page did not show the meter down within five refresh periods of the exporter");
+                 RefreshMs + MarginMs),
+             "the page did not show the meter down within one refresh of the exporter");
     qInfo("shown down %lld ms after /api/meters said so", sinceApi.elapsed());
     const PageRow down = page.rows.value(lineB + " 3");
     QCOMPARE(down.cells.value("state"), QStringLiteral("down"));
