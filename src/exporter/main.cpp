@@ -1,5 +1,7 @@
 // tm8215c-exporter: polls TM8215C meters on one or more serial lines and
-// serves them to Prometheus, unattended.
+// serves them, unattended, to Prometheus (/metrics), as JSON (/api/meters),
+// on a status page (/) and, with --mqtt, to an MQTT broker with Home
+// Assistant discovery.
 #include "exporteroptions.h"
 #include "fleetline.h"
 #include "metricsserver.h"

@@ -1,6 +1,5 @@
 #include "metersjson.h"
 
-#include "registermap/measuredquantity.h"
 #include "terminal/checkreport.h"
 #include "terminal/jsontext.h"
 #include "terminal/readresults.h"
@@ -48,7 +47,7 @@ JsonText meterJson(const MeterState &m)
         r.time = QDateTime::fromMSecsSinceEpoch(qint64(m.lastGoodTime * 1000.0));
     if (!m.values.isEmpty()) {
         r.measurements = m.values;
-        if (m.values.contains(QLatin1String(energyQuantities().first().key)))
+        if (m.hasEnergy())
             r.energy = m.values;
     }
     r.ratios = m.ratios;

@@ -5,6 +5,7 @@
 #include "meter/meterconfiguration.h"
 #include "meter/wiringcheck.h"
 #include "modbus/linkstatistics.h"
+#include "registermap/measuredquantity.h"
 #include "registermap/measurementmap.h"
 
 #include <QDateTime>
@@ -29,4 +30,12 @@ struct MeterState
     // is judged with are not known.
     QList<CheckFinding> checks;
     AddressStatistics requests;
+
+    // Whether the last complete cycle read the energy block. A meter that
+    // refuses it still measures; its counters are then left out, never
+    // given as zeros, which a reader of counters takes for a reset.
+    bool hasEnergy() const
+    {
+        return values.contains(QLatin1String(energyQuantities().first().key));
+    }
 };

@@ -63,6 +63,20 @@ QString entityName(const MeasuredQuantity &q)
     return QLatin1String(q.kind == QuantityKind::Energy ? q.englishLabel : q.key);
 }
 
+// Where the sensor finds its number in the state. A state of a meter that
+// refused its energy block has no "energy" key: the template then renders
+// nothing, which Home Assistant ignores for a numeric sensor, keeping the
+// counter it had. Unguarded, the missing key would be a template error
+// logged at every state.
+QString valueTemplate(const MeasuredQuantity &q)
+{
+    if (q.kind != QuantityKind::Energy)
+        return QStringLiteral("{{ value_json.measurements.%1 }}").arg(QLatin1String(q.id));
+    return QStringLiteral(
+               "{% if value_json.energy is defined %}{{ value_json.energy.%1 }}{% endif %}")
+        .arg(QLatin1String(q.id));
+}
+
 } // namespace
 
 HomeAssistantClass homeAssistantClass(const MeasuredQuantity &q)
@@ -110,11 +124,7 @@ QList<MqttMessage> discoveryConfigs(const MqttSettings &settings, const MeterSta
         QJsonObject config = common;
         config.insert(QStringLiteral("name"), entityName(q));
         config.insert(QStringLiteral("unique_id"), topics.id + QLatin1Char('_') + id);
-        config.insert(QStringLiteral("value_template"),
-                      QStringLiteral("{{ value_json.%1.%2 }}")
-                          .arg(q.kind == QuantityKind::Energy ? QStringLiteral("energy")
-                                                              : QStringLiteral("measurements"),
-                               id));
+        config.insert(QStringLiteral("value_template"), valueTemplate(q));
         const HomeAssistantClass ha = homeAssistantClass(q);
         if (*ha.deviceClass)
             config.insert(QStringLiteral("device_class"), QLatin1String(ha.deviceClass));

@@ -76,7 +76,8 @@ QByteArray mqttStatePayload(const MeterState &state)
     results.address = state.address;
     results.time = QDateTime::fromMSecsSinceEpoch(qRound64(state.lastGoodTime * 1000));
     results.measurements = state.values;
-    results.energy = state.values;
+    if (state.hasEnergy())
+        results.energy = state.values;
     results.ratios = state.ratios;
     results.identity = state.identity;
     JsonText json = readResultsObject(results);

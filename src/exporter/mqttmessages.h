@@ -47,5 +47,6 @@ constexpr const char *MqttOffline = "offline";
 // One complete cycle as one JSON object on one line: `tm8215c-cli read
 // --format json`'s address, time, measurements, energy, ratio and info,
 // then the line and the wiring check ("worst": ok, warning, fault, or
-// unknown while the ratios it is judged with are not known).
+// unknown while the ratios it is judged with are not known). A meter that
+// refused its energy block has no "energy" key.
 QByteArray mqttStatePayload(const MeterState &state);

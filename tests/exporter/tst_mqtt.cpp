@@ -1,7 +1,8 @@
 // The exporter as a real process publishing to Debian's real mosquitto
 // broker, watched by Debian's paho-mqtt as Home Assistant would watch it:
 // retained discovery configs and states that equal the simulated meters,
-// availability that follows the meters, the exporter's last will and its
+// the counters left out of the states of a meter that refuses its energy
+// block, availability that follows the meters, the exporter's last will and its
 // goodbye, a broker restart, the broker's password file and a TLS broker
 // checked against its CA.
 #include "childprocess.h"
@@ -58,6 +59,48 @@ std::function<bool(const QList<MqttReceived> &)> topicsSeen(const QString &endin
     };
 }
 
+// The samples of a family in /metrics, by their labels as written.
+QMap<QString, double> samplesOf(const QByteArray &metrics, const char *family)
+{
+    QMap<QString, double> samples;
+    const QRegularExpression sample(QStringLiteral("^%1\\{([^}]*)\\} (\\S+)$").arg(family),
+                                    QRegularExpression::MultilineOption);
+    for (auto it = sample.globalMatch(QString::fromUtf8(metrics)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        samples.insert(match.captured(1), match.captured(2).toDouble());
+    }
+    return samples;
+}
+
+// How far polling has come: each meter's requests and last complete cycle.
+struct PollingProgress
+{
+    QMap<QString, double> requests;
+    QMap<QString, double> lastSample;
+};
+
+// Why `after` is not further than `before` for every meter; empty when it is.
+QString notFurther(const PollingProgress &before, const PollingProgress &after)
+{
+    if (before.requests.size() != Meters || after.requests.size() != Meters ||
+        after.lastSample.size() != Meters)
+        return QStringLiteral("/metrics lacks meters (%1 before, %2 after)")
+            .arg(before.requests.size())
+            .arg(after.requests.size());
+    for (auto it = before.requests.cbegin(); it != before.requests.cend(); ++it) {
+        const QString &meter = it.key();
+        if (after.requests.value(meter) <= it.value() ||
+            after.lastSample.value(meter) <= before.lastSample.value(meter))
+            return QStringLiteral("%1: requests %2 then %3, last sample %4 then %5")
+                .arg(meter)
+                .arg(it.value())
+                .arg(after.requests.value(meter))
+                .arg(before.lastSample.value(meter), 0, 'f', 3)
+                .arg(after.lastSample.value(meter), 0, 'f', 3);
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestMqtt : public QObject
@@ -68,9 +111,11 @@ private slots:
     void initTestCase();
     void discoveryConfigsAreRetained();
     void statesEqualTheSimulator();
+    void refusedEnergyBlockLeavesTheCountersOut();
     void configsAgainWhenHomeAssistantStarts();
     void availabilityFollowsTheSimulator();
     void brokerRestartIsSurvived();
+    void stalledBrokerNeverHoldsUpPolling();
     void wrongPasswordIsReported();
     void stoppedExporterSaysOffline();
     void tlsBrokerCheckedWithItsCa();
@@ -224,7 +269,7 @@ void TestMqtt::discoveryConfigsAreRetained()
                      .match(state)
                      .hasMatch(),
                  qPrintable(state));
-        QVERIFY(config.value("value_template").toString().startsWith("{{ value_json."));
+        QVERIFY(config.value("value_template").toString().contains("{{ value_json."));
         QCOMPARE(config.value("device").toObject().value("model").toString(),
                  QString(staticModelText));
     }
@@ -266,6 +311,48 @@ void TestMqtt::statesEqualTheSimulator()
         QVERIFY(QStringList({"ok", "warning", "fault"})
                     .contains(json.value("check").toObject().value("worst").toString()));
     }
+}
+
+void TestMqtt::refusedEnergyBlockLeavesTheCountersOut()
+{
+    // Meter 2 refuses its energy block from now on, the others not.
+    QVERIFY2(sim->command(QStringLiteral("exception 0x0600:2@2")), qPrintable(sim->lastError()));
+    const QString state2 = QStringLiteral("tm8215c/%1/2/state").arg(lineId);
+    const auto withoutEnergy = [&](const MqttReceived &m) {
+        const QJsonObject json = m.json();
+        return m.topic == state2 && !m.retained && !json.contains("energy") &&
+               json.value("measurements").toObject().size() == cycleQuantities().size();
+    };
+    MqttWatcher ha;
+    QVERIFY(watch(ha, {QStringLiteral("tm8215c/+/+/state")}));
+    const bool refused = ha.waitFor(
+        [&](const QList<MqttReceived> &m) {
+            return std::any_of(m.cbegin(), m.cend(), withoutEnergy);
+        },
+        10000);
+    QVERIFY2(sim->command(QStringLiteral("exception clear")), qPrintable(sim->lastError()));
+    const int clearedAt = ha.messages().size();
+    QVERIFY2(refused, "no state of meter 2 without its energy");
+    // Every state so far is either whole or, of meter 2, without energy:
+    // never one with counters of 0; the other meters keep theirs.
+    for (const MqttReceived &m : ha.messages()) {
+        const QJsonObject energy = m.json().value("energy").toObject();
+        if (m.topic == state2 && energy.isEmpty())
+            continue;
+        QCOMPARE(energy.size(), energyQuantities().size());
+        const QString written =
+            staticText(m.json().value("address").toInt(), "import_active_energy");
+        QVERIFY2(m.payload.contains("\"import_active_energy\":" + written.toUtf8()),
+                 m.payload.constData());
+    }
+    // Answered again, the counters come back.
+    QVERIFY(ha.waitFor(
+        [&](const QList<MqttReceived> &m) {
+            return std::any_of(m.cbegin() + clearedAt, m.cend(), [&](const MqttReceived &r) {
+                return r.topic == state2 && r.json().contains("energy");
+            });
+        },
+        10000));
 }
 
 void TestMqtt::configsAgainWhenHomeAssistantStarts()
@@ -332,6 +419,61 @@ void TestMqtt::brokerRestartIsSurvived()
     QCOMPARE(retainedConfigs, Meters * ConfigsPerMeter);
     QCOMPARE(retainedStates, Meters);
     QCOMPARE(ha.latest().value("tm8215c/availability").payload, QByteArray("online"));
+}
+
+void TestMqtt::stalledBrokerNeverHoldsUpPolling()
+{
+    const auto progress = [this] {
+        const QByteArray text = metrics();
+        return PollingProgress{samplesOf(text, "tm8215c_requests_total"),
+                               samplesOf(text, "tm8215c_last_sample_timestamp_seconds")};
+    };
+    MqttWatcher ha;
+    QVERIFY(watch(ha, {QStringLiteral("tm8215c/+/+/state")}));
+    QVERIFY(ha.waitFor(topicsSeen(QStringLiteral("/state"), Meters), 10000));
+
+    // The broker hangs with the connection open and reads nothing: what the
+    // exporter sends piles up in the sockets, and libmosquitto's thread
+    // waits on them. Polling must not: at --interval 0.5 every meter
+    // completes about four cycles in each 2 s step, all published.
+    QVERIFY(broker.pause());
+    struct Resume
+    {
+        MosquittoBroker &broker;
+        ~Resume() { broker.resume(); } // for the later tests, whatever fails
+    } resume{broker};
+    PollingProgress last = progress();
+    for (int step = 0; step < 3; ++step) {
+        QTest::qWait(2000);
+        const PollingProgress now = progress();
+        const QString problem = notFurther(last, now);
+        QVERIFY2(
+            problem.isEmpty(),
+            qPrintable(QStringLiteral("stalled broker, step %1: %2").arg(step + 1).arg(problem)));
+        last = now;
+    }
+
+    // Going on, it gets every meter's states again: ones of cycles after it
+    // woke up, not only those that waited in the sockets.
+    QVERIFY(broker.resume());
+    const QDateTime resumed = QDateTime::currentDateTime();
+    const int seen = ha.messages().size();
+    QVERIFY2(
+        ha.waitFor(
+            [&](const QList<MqttReceived> &m) {
+                QSet<QString> fresh;
+                for (int i = seen; i < m.size(); ++i) {
+                    const QDateTime time = QDateTime::fromString(
+                        m.at(i).json().value("time").toString(), Qt::ISODateWithMs);
+                    if (time > resumed)
+                        fresh << m.at(i).topic;
+                }
+                return fresh.size() == Meters;
+            },
+            20000),
+        qPrintable(
+            QStringLiteral("%1 states since the broker went on").arg(ha.messages().size() - seen)));
+    QTRY_VERIFY_WITH_TIMEOUT(metrics().contains("\ntm8215c_mqtt_connected 1\n"), 10000);
 }
 
 void TestMqtt::wrongPasswordIsReported()

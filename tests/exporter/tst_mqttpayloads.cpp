@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 // A cycle whose every quantity has a value of its own, as the meter gives it.
@@ -45,18 +47,63 @@ QJsonObject parse(const QByteArray &json)
     return document.object();
 }
 
-// What Home Assistant makes of "{{ value_json.a.b }}" for a JSON state.
-QJsonValue renderTemplate(const QString &valueTemplate, const QJsonObject &state)
+// The same cycle from a meter that refused its energy block: measurements
+// alone, as the line leaves them.
+MeterState stateWithoutEnergy()
 {
-    static const QRegularExpression form(
+    MeterState state = sampleState();
+    for (const MeasuredQuantity &q : energyQuantities())
+        state.values.remove(QLatin1String(q.key));
+    return state;
+}
+
+// What Home Assistant's template engine renders from the value templates the
+// exporter writes, "{{ value_json.a.b }}" alone or inside "{% if value_json.a
+// is defined %}...{% endif %}", for a JSON state. A missing member is
+// undefined and renders as nothing; a member of an undefined value is an
+// error (nullopt), which Home Assistant logs at every message.
+std::optional<QString> renderTemplate(const QString &valueTemplate, const QJsonObject &state)
+{
+    static const QRegularExpression guarded(
+        QStringLiteral("^\\{% if value_json((?:\\.\\w+)+) is defined %\\}(.*)\\{% endif %\\}$"));
+    static const QRegularExpression output(
         QStringLiteral("^\\{\\{ value_json((?:\\.\\w+)+) \\}\\}$"));
-    const QRegularExpressionMatch match = form.match(valueTemplate);
-    if (!match.hasMatch())
-        return QJsonValue::Undefined;
-    QJsonValue value = state;
-    for (const QString &member : match.captured(1).split(QLatin1Char('.'), Qt::SkipEmptyParts))
-        value = value.toObject().value(member);
-    return value;
+    const auto lookup = [&state](const QString &path) -> std::optional<QJsonValue> {
+        QJsonValue value = state;
+        for (const QString &member : path.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+            if (value.isUndefined())
+                return std::nullopt;
+            value = value.toObject().value(member);
+        }
+        return value;
+    };
+    QString body = valueTemplate;
+    const QRegularExpressionMatch guard = guarded.match(valueTemplate);
+    if (guard.hasMatch()) {
+        const std::optional<QJsonValue> tested = lookup(guard.captured(1));
+        if (!tested)
+            return std::nullopt;
+        if (tested->isUndefined())
+            return QString();
+        body = guard.captured(2);
+    }
+    const QRegularExpressionMatch match = output.match(body);
+    if (!match.hasMatch()) {
+        qWarning("a template of another form: %s", qPrintable(valueTemplate));
+        return std::nullopt;
+    }
+    const std::optional<QJsonValue> value = lookup(match.captured(1));
+    if (!value)
+        return std::nullopt;
+    if (value->isDouble())
+        return QString::number(value->toDouble(), 'g', QLocale::FloatingPointShortest);
+    return value->toString();
+}
+
+// A rendering as text for a comparison, an error included.
+QString rendered(const QString &valueTemplate, const QJsonObject &state)
+{
+    return renderTemplate(valueTemplate, state).value_or(QStringLiteral("(template error)"));
 }
 
 } // namespace
@@ -72,8 +119,10 @@ private slots:
     void lineId();
     void lineIdsThatClash();
     void stateCarriesReadsKeysAndTheCheck();
-    void stateOfAMeterNotYetKnown();
+    void stateLeavesOutWhatTheCycleLacks_data();
+    void stateLeavesOutWhatTheCycleLacks();
     void discoveryReadsTheState();
+    void discoveryKeepsCountersOfAStateWithoutEnergy();
     void discoveryDeviceAndAvailability();
     void homeAssistantClasses_data();
     void homeAssistantClasses();
@@ -239,17 +288,34 @@ void TestMqttPayloads::stateCarriesReadsKeysAndTheCheck()
     QCOMPARE(findings.first().toObject().value("id").toString(), wiringCheckIds().first());
 }
 
-void TestMqttPayloads::stateOfAMeterNotYetKnown()
+void TestMqttPayloads::stateLeavesOutWhatTheCycleLacks_data()
 {
-    MeterState state = sampleState();
-    state.identity.reset();
-    state.ratios.reset();
-    state.checks.clear();
+    QTest::addColumn<bool>("known");  // identification and ratios read
+    QTest::addColumn<bool>("energy"); // the energy block answered
+    QTest::newRow("meter not yet known") << false << true;
+    QTest::newRow("state without energy has no energy key") << true << false;
+    QTest::newRow("neither") << false << false;
+}
+
+void TestMqttPayloads::stateLeavesOutWhatTheCycleLacks()
+{
+    QFETCH(bool, known);
+    QFETCH(bool, energy);
+    MeterState state = energy ? sampleState() : stateWithoutEnergy();
+    if (!known) {
+        state.identity.reset();
+        state.ratios.reset();
+        state.checks.clear();
+    }
     const QJsonObject json = parse(mqttStatePayload(state));
-    QVERIFY(!json.contains("info"));
-    QVERIFY(!json.contains("ratio"));
-    QCOMPARE(json.value("check").toObject().value("worst").toString(), QString("unknown"));
-    QVERIFY(json.value("check").toObject().value("findings").toArray().isEmpty());
+    QCOMPARE(json.contains("info"), known);
+    QCOMPARE(json.contains("ratio"), known);
+    // No counter is made up: a 0 would read as a meter reset.
+    QCOMPARE(json.contains("energy"), energy);
+    QCOMPARE(json.value("measurements").toObject().size(), cycleQuantities().size());
+    const QJsonObject check = json.value("check").toObject();
+    QCOMPARE(check.value("worst").toString() == QLatin1String("unknown"), !known);
+    QCOMPARE(check.value("findings").toArray().isEmpty(), !known);
 }
 
 void TestMqttPayloads::discoveryReadsTheState()
@@ -268,9 +334,10 @@ void TestMqttPayloads::discoveryReadsTheState()
                  QByteArray("homeassistant/sensor/tm8215c_ttyUSB0_7/") + q.id + "/config");
         QCOMPARE(config.value("state_topic").toString(), QString("tm8215c/ttyUSB0/7/state"));
         // The template finds the quantity's own number in the state.
-        const QJsonValue value = renderTemplate(config.value("value_template").toString(), json);
-        QVERIFY2(value.isDouble(), q.id);
-        QCOMPARE(value.toDouble(), formatQuantity(state.values, q).toDouble());
+        const QString value = rendered(config.value("value_template").toString(), json);
+        bool number = false;
+        QCOMPARE(value.toDouble(&number), formatQuantity(state.values, q).toDouble());
+        QVERIFY2(number, qPrintable(QStringLiteral("%1: %2").arg(q.id, value)));
         QCOMPARE(config.value("suggested_display_precision").toInt(), decimalsOf(q));
         uniqueIds << config.value("unique_id").toString();
         topics << configs.at(i).topic;
@@ -279,8 +346,8 @@ void TestMqttPayloads::discoveryReadsTheState()
     QCOMPARE(configs.last().topic,
              QByteArray("homeassistant/sensor/tm8215c_ttyUSB0_7/wiring_check/config"));
     QCOMPARE(check.value("entity_category").toString(), QString("diagnostic"));
-    QCOMPARE(renderTemplate(check.value("value_template").toString(), json),
-             json.value("check").toObject().value("worst"));
+    QCOMPARE(rendered(check.value("value_template").toString(), json),
+             json.value("check").toObject().value("worst").toString());
     QCOMPARE(check.value("json_attributes_topic").toString(), QString("tm8215c/ttyUSB0/7/state"));
     QVERIFY(
         check.value("json_attributes_template").toString().contains("value_json.check.findings"));
@@ -298,6 +365,25 @@ void TestMqttPayloads::discoveryReadsTheState()
     QCOMPARE(first.value("unique_id").toString(),
              QString("plant2_meters_ttyUSB0_7_phase_a_current"));
     QCOMPARE(first.value("state_topic").toString(), QString("plant2/meters/ttyUSB0/7/state"));
+}
+
+void TestMqttPayloads::discoveryKeepsCountersOfAStateWithoutEnergy()
+{
+    // Home Assistant ignores an empty rendering of a numeric sensor and
+    // keeps its last state: the energy sensors hold their counters through
+    // a cycle without them, the others take the cycle's values.
+    const MeterState state = stateWithoutEnergy();
+    const QJsonObject json = parse(mqttStatePayload(state));
+    const QList<MqttMessage> configs = discoveryConfigs(MqttSettings(), state, "1");
+    for (int i = 0; i < measuredQuantities().size(); ++i) {
+        const MeasuredQuantity &q = measuredQuantities().at(i);
+        const QString value =
+            rendered(parse(configs.at(i).payload).value("value_template").toString(), json);
+        if (q.kind == QuantityKind::Energy)
+            QVERIFY2(value.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(q.id, value)));
+        else
+            QCOMPARE(value.toDouble(), formatQuantity(state.values, q).toDouble());
+    }
 }
 
 void TestMqttPayloads::discoveryDeviceAndAvailability()

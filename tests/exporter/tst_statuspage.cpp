@@ -1,8 +1,9 @@
 // The status page in a real browser (Debian's chromium, headless, driven over
 // its DevTools protocol) against the exporter polling two simulated lines:
 // its rows are the meters' values, a killed line's meters turn down at the
-// page's next refresh, a model text that is markup stays text, and the page
-// logs nothing to the console (no script error, no blocked resource).
+// page's next refresh, an answer like the last one touches nothing, a model
+// text that is markup stays text, and the page logs nothing to the console
+// (no script error, no blocked resource).
 #include "childprocess.h"
 #include "devtoolspipe.h"
 #include "metersim.h"
@@ -67,10 +68,12 @@ private slots:
     void initTestCase();
     void rowsAreTheMeters();
     void killedLineTurnsDownAtTheNextRefresh();
+    void steadyAnswerTouchesNothing();
     void cleanup();
 
 private:
     PageView view();
+    QByteArray apiAnswer(int exporterPort);
     bool apiShows(const QString &line, int address, bool up);
     QString upRowProblem(const PageView &page, const QString &line, int address,
                          const QString &model);
@@ -108,14 +111,19 @@ PageView TestStatusPage::view()
     return page;
 }
 
-bool TestStatusPage::apiShows(const QString &line, int address, bool up)
+QByteArray TestStatusPage::apiAnswer(int exporterPort)
 {
     std::unique_ptr<QNetworkReply> reply(network.get(
-        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/api/meters").arg(port)))));
+        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/api/meters").arg(exporterPort)))));
     if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000))
-        return false;
+        return QByteArray();
+    return reply->readAll();
+}
+
+bool TestStatusPage::apiShows(const QString &line, int address, bool up)
+{
     const QJsonArray meters =
-        QJsonDocument::fromJson(reply->readAll()).object().value("meters").toArray();
+        QJsonDocument::fromJson(apiAnswer(port)).object().value("meters").toArray();
     for (const QJsonValue &value : meters) {
         const QJsonObject m = value.toObject();
         if (m.value("line").toString() == line && m.value("address").toInt() == address)
@@ -220,16 +228,22 @@ void TestStatusPage::killedLineTurnsDownAtTheNextRefresh()
     QElapsedTimer sinceApi;
     sinceApi.start();
     PageView page;
-    // The page asks every 2 s, one request at a time: the next refresh shows
-    // it, whatever the phase. The bound leaves room for a loaded machine
-    // (a whole suite beside it) and still fails a page that stops refreshing.
+    // The page asks every 2 s, one request at a time, so the refresh after
+    // /api/meters turned shows it: within one period of the page's timer,
+    // plus a margin for the poll cycle that must notice. That is the request
+    // under way when the answer turned (answered with the old text and
+    // drawn), the next one's fetch, parse and drawing, and this test's own
+    // look through DevTools: a few ms each on a quiet machine, some hundreds
+    // with a whole suite beside it, so half a period. A page that shows the
+    // change only one refresh later takes a whole period more and fails.
+    constexpr int MarginMs = RefreshMs / 2;
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      page = view();
                      return page.rows.value(lineB + " 3").state == QLatin1String("down");
                  },
-                 5 * RefreshMs),
-             "the page did not show the meter down within five refresh periods of the exporter");
+                 RefreshMs + MarginMs),
+             "the page did not show the meter down within one refresh of the exporter");
     qInfo("shown down %lld ms after /api/meters said so", sinceApi.elapsed());
     const PageRow down = page.rows.value(lineB + " 3");
     QCOMPARE(down.cells.value("state"), QStringLiteral("down"));
@@ -240,6 +254,58 @@ void TestStatusPage::killedLineTurnsDownAtTheNextRefresh()
         const QString problem = upRowProblem(page, lineA, address, HostileModel);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
+}
+
+void TestStatusPage::steadyAnswerTouchesNothing()
+{
+    // An exporter whose one line has no port polls nothing: its /api/meters
+    // gives the same text at every request, its two meters down.
+    const int steadyPort = freeLoopbackPort();
+    QVERIFY(steadyPort > 0);
+    ChildProcess steady;
+    steady.start(QStringLiteral(TM8215C_EXPORTER_PATH),
+                 {"--line", dir.filePath(QStringLiteral("absent")) + ":9600:1,2", "--listen",
+                  QStringLiteral("127.0.0.1:%1").arg(steadyPort)});
+    QVERIFY2(steady.waitForStarted(10000), qPrintable(steady.errorString()));
+    QByteArray answer;
+    QVERIFY(QTest::qWaitFor([&] { return !(answer = apiAnswer(steadyPort)).isEmpty(); }, 10000));
+    QString error;
+    browser.call(QStringLiteral("Page.navigate"),
+                 {{"url", QStringLiteral("http://127.0.0.1:%1/").arg(steadyPort)}}, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const PageView page = view();
+            return page.rows.size() == 2 && page.rows.first().state == QLatin1String("down");
+        },
+        10000));
+
+    // Once the page has shown it, a refresh that brings the same text again
+    // changes nothing on the page, its status line included.
+    const char observe[] =
+        "window.steady = {mutations: 0, fetches: () => performance.getEntriesByType('resource')"
+        "  .filter(e => e.name.endsWith('/api/meters')).length};"
+        "window.steady.fetchesBefore = window.steady.fetches();"
+        "new MutationObserver(records => { window.steady.mutations += records.length; })"
+        "  .observe(document.documentElement,"
+        "    {subtree: true, childList: true, characterData: true, attributes: true});"
+        "JSON.stringify(window.steady.fetchesBefore)";
+    browser.evaluate(QLatin1String(observe), error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTest::qWait(3 * RefreshMs);
+    const QJsonObject seen =
+        QJsonDocument::fromJson(
+            browser
+                .evaluate(QStringLiteral("JSON.stringify({mutations: window.steady.mutations,"
+                                         " fetches: window.steady.fetches()"
+                                         "  - window.steady.fetchesBefore})"),
+                          error)
+                .toUtf8())
+            .object();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(apiAnswer(steadyPort), answer);
+    QVERIFY2(seen.value("fetches").toInt() >= 2, "the page stopped refreshing");
+    QCOMPARE(seen.value("mutations").toInt(-1), 0);
 }
 
 void TestStatusPage::cleanup()

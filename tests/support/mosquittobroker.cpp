@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <signal.h>
 #include <unistd.h>
 
 MosquittoBroker::MosquittoBroker(const QString &userName, const QString &userPassword)
@@ -95,4 +96,16 @@ bool MosquittoBroker::start()
 void MosquittoBroker::kill()
 {
     process.reset();
+}
+
+bool MosquittoBroker::pause()
+{
+    return process && process->state() == QProcess::Running &&
+           ::kill(pid_t(process->processId()), SIGSTOP) == 0;
+}
+
+bool MosquittoBroker::resume()
+{
+    return process && process->state() == QProcess::Running &&
+           ::kill(pid_t(process->processId()), SIGCONT) == 0;
 }

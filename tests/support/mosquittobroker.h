@@ -1,7 +1,7 @@
 // Debian's mosquitto broker as a test's or benchmark's peer: started on a
 // loopback port from a configuration file of its own, anonymous or with a
-// password file made by mosquitto_passwd, and killed and started again on
-// the same port as a broker restart does.
+// password file made by mosquitto_passwd, killed and started again on the
+// same port as a broker restart does, or stopped and continued.
 #pragma once
 
 #include "childprocess.h"
@@ -31,6 +31,10 @@ public:
     // listens.
     bool start();
     void kill(); // SIGKILL, no goodbye
+    // SIGSTOP and SIGCONT: a broker that hangs with its connections open,
+    // reading nothing, as one stuck on a full disk or swapped out does.
+    bool pause();
+    bool resume();
     int port() const { return listenPort; }
     QString url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(listenPort); }
     QString lastError() const { return error; }

@@ -61,13 +61,16 @@ const COLUMNS = [
 const body = document.querySelector('#meters tbody');
 const table = document.getElementById('meters');
 const status = document.getElementById('status');
-const rows = new Map(); // "line address" -> tr
+const WIRING = COLUMNS.findIndex((c) => c[0] === 'wiring');
+// "line address" -> {row: its tr, drawn: what it was last drawn from}
+const rows = new Map();
+let shownText = null; // the answer the page shows, while it is not stale
 
-function rowFor(m, index) {
+function entryFor(m, index) {
   const key = m.line + ' ' + m.address;
-  let row = rows.get(key);
-  if (!row) {
-    row = document.createElement('tr');
+  let entry = rows.get(key);
+  if (!entry) {
+    const row = document.createElement('tr');
     row.dataset.line = m.line;
     row.dataset.address = String(m.address);
     for (const [name, numeric] of COLUMNS) {
@@ -75,34 +78,55 @@ function rowFor(m, index) {
       cell.className = numeric ? name + ' number' : name;
       row.appendChild(cell);
     }
-    rows.set(key, row);
+    entry = { row, drawn: null };
+    rows.set(key, entry);
   }
   // In the API's order; a row already in place is not moved, as moving it
   // would make the browser restyle it.
-  if (body.rows[index] !== row) body.insertBefore(row, body.rows[index] || null);
-  return row;
+  if (body.rows[index] !== entry.row) body.insertBefore(entry.row, body.rows[index] || null);
+  return entry;
+}
+
+// What a meter's row is drawn from. Its values change only with a new
+// complete cycle (its time) or its going down; its request counters move
+// on every request, a down meter's too, so they are part of it.
+function drawnFrom(m) {
+  return m.time + ' ' + m.up + ' ' + JSON.stringify(m.link);
 }
 
 // Only what changed is touched: a steady fleet costs the page no layout.
+// Cells are compared one by one only for meters with a new cycle, and a
+// cell's text node is changed in place rather than replaced, which spares
+// the browser new nodes and their styling.
 function setText(cell, text) {
-  if (cell.textContent !== text) cell.textContent = text;
+  const node = cell.firstChild;
+  if (!node) {
+    if (text) cell.appendChild(document.createTextNode(text));
+  } else if (node.data !== text) {
+    node.data = text;
+  }
 }
 
 function show(meters) {
   const seen = new Set();
   meters.forEach((m, index) => {
-    const row = rowFor(m, index);
+    const entry = entryFor(m, index);
     seen.add(m.line + ' ' + m.address);
+    // A meter without a new cycle since the last answer keeps its row.
+    const drawn = drawnFrom(m);
+    if (entry.drawn === drawn) return;
+    entry.drawn = drawn;
+    const row = entry.row;
     const state = m.up ? 'up' : 'down';
     if (row.className !== state) row.className = state;
     COLUMNS.forEach(([, , text], i) => setText(row.cells[i], text(m)));
-    const wiring = row.cells[COLUMNS.findIndex((c) => c[0] === 'wiring')];
+    const wiring = row.cells[WIRING];
     const severity = 'wiring ' + ((m.wiring && m.wiring.worst) || 'unknown');
     if (wiring.className !== severity) wiring.className = severity;
   });
-  for (const [key, row] of rows) {
+  for (const [key, entry] of rows) {
     if (!seen.has(key)) {
-      row.remove();
+      entry.row.remove();
       rows.delete(key);
     }
   }
@@ -113,6 +137,8 @@ function show(meters) {
 }
 
 function unreachable(reason) {
+  // Whatever comes next is shown, even the answer the rows already hold.
+  shownText = null;
   status.className = 'unreachable';
   status.textContent = `The exporter does not answer (${reason}); the rows show its last answer.`;
   table.classList.add('stale');
@@ -123,7 +149,14 @@ async function refresh() {
   try {
     const answer = await fetch('/api/meters', { cache: 'no-store' });
     if (!answer.ok) throw new Error('HTTP ' + answer.status);
-    show((await answer.json()).meters);
+    // Between two cycles the answer is the same text: nothing on the page
+    // changes, not even the time of the status line, which says when the
+    // rows last changed.
+    const text = await answer.text();
+    if (text !== shownText) {
+      show(JSON.parse(text).meters);
+      shownText = text;
+    }
   } catch (error) {
     unreachable(error.message);
   } finally {
