@@ -111,9 +111,10 @@ void FleetLine::scheduleNext()
         allDown();
         return; // the port check opens it and comes back here
     }
-    // A gateway's connection that dropped is made again by the port check at
-    // its own pace, not by every request.
-    if (network && !link->isPortPresent())
+    // A port that went away is looked for, and a gateway's connection that
+    // dropped is made again, by the port check at its own pace, not by
+    // requests that could only time out.
+    if (reportedAway && !link->isPortPresent())
         return;
     int next = 0;
     for (int i = 1; i < meters.size(); ++i)

@@ -489,11 +489,23 @@ void TestFleetLine::pulledAdapterIsReportedAndFoundAgain()
     QVERIFY2(downMs < timing.portCheckMs + 500, qPrintable(QString("%1 ms").arg(downMs)));
     for (const MeterState &state : store.snapshot())
         QVERIFY(state.values.isEmpty());
+    const auto requestsSoFar = [&store] {
+        quint64 requests = 0;
+        for (const MeterState &state : store.snapshot())
+            requests += state.requests.requests;
+        return requests;
+    };
+    // The request on the line when the adapter went ends by its timeout.
+    QTest::qWait(2 * timing.timeoutMs);
+    const quint64 requestsWhenGone = requestsSoFar();
 
     const double share = cpushare::ofEventLoop(3000);
     qInfo("CPU over 3 s without the adapter: %.2f %% of a core", share * 100);
     QVERIFY2(share < 0.05, qPrintable(QString("%1 % of a core").arg(share * 100)));
     QVERIFY(noneUp(store));
+    // Nothing is sent to a port that is not there: the port check looks for
+    // it, requests that could only time out are not made.
+    QCOMPARE(requestsSoFar(), requestsWhenGone);
 
     // Back under the same name: found without anyone restarting the line.
     first.reset();
