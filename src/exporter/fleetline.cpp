@@ -88,7 +88,7 @@ FleetLine::FleetLine(const LineConfig &config, const PollTiming &pollTiming, Met
 
 int FleetLine::defaultTimeoutMs() const
 {
-    if (isNetworkLinkText(line.port))
+    if (network)
         return GatewayTimeoutMs;
     return LargestExchangeBytes * 10 * 1000 / qMax(1, line.baud) + TimeoutMarginMs;
 }

@@ -26,10 +26,8 @@ QString canonicalPortName(const QString &port)
     // One gateway port reached twice is one RS-485 line with two masters,
     // whichever way its frames are carried.
     LinkAddress gateway;
-    if (isNetworkLinkText(port) && parseLinkAddress(port, gateway)) {
-        gateway.kind = LinkAddress::ModbusTcp;
-        return gateway.text().mid(int(qstrlen("tcp://")));
-    }
+    if (isNetworkLinkText(port) && parseLinkAddress(port, gateway))
+        return gateway.endpoint();
 #ifdef Q_OS_WIN
     QString name = port.toUpper();
     if (name.startsWith(QLatin1String("\\\\.\\")))

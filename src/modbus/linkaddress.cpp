@@ -23,11 +23,15 @@ QString LinkAddress::text() const
 {
     if (kind == Serial)
         return serialName;
+    return QStringLiteral("%1://%2").arg(kind == ModbusTcp ? ModbusTcpScheme : RtuOverTcpScheme,
+                                         endpoint());
+}
+
+QString LinkAddress::endpoint() const
+{
     const QString shownHost =
         host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
-    return QStringLiteral("%1://%2:%3")
-        .arg(kind == ModbusTcp ? ModbusTcpScheme : RtuOverTcpScheme, shownHost)
-        .arg(port);
+    return QStringLiteral("%1:%2").arg(shownHost).arg(port);
 }
 
 bool isNetworkLinkText(const QString &text)

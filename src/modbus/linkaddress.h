@@ -18,6 +18,8 @@ struct LinkAddress
     // The canonical spelling: the serial name, or scheme://host:port with an
     // IPv6 address in brackets.
     QString text() const;
+    // For the TCP kinds, host:port as in text(), whichever way the frames go.
+    QString endpoint() const;
 };
 
 // The port Modbus TCP uses when the address names none.
