@@ -27,10 +27,10 @@ Meter *Bus::meter(int address)
     return nullptr;
 }
 
-void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point answerFrom,
-                        const Origin &origin)
+void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point heard,
+                        std::chrono::steady_clock::time_point answerFrom, const Origin &origin)
 {
-    log.received(frame, origin.side);
+    log.received(frame, heard, origin.side);
     // A meter ignores a frame it cannot trust; the host finds out by its timeout.
     if (!rtuCrcValid(frame))
         return;
@@ -47,7 +47,7 @@ void Bus::handleRequest(const Bytes &frame, std::chrono::steady_clock::time_poin
 void Bus::handleMbapRequest(const Bytes &request, std::chrono::steady_clock::time_point answerFrom,
                             const Origin &origin)
 {
-    log.received(request, origin.side);
+    log.received(request, answerFrom, origin.side);
     // Another protocol id is not Modbus.
     if (request.size() <= mbapHeaderLength || mbapProtocol(request) != 0)
         return;

@@ -27,10 +27,10 @@ public:
     Bus(const SimOptions &options, FrameLog &log);
     bool isValid(std::string &error) const;
 
-    // An RTU frame, from the pty or an RTU-over-TCP connection; answerFrom: the earliest
-    // moment a meter may start its answer.
-    void handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point answerFrom,
-                       const Origin &origin);
+    // An RTU frame, from the pty or an RTU-over-TCP connection; heard: when its last byte
+    // came in; answerFrom: the earliest moment a meter may start its answer.
+    void handleRequest(const Bytes &frame, std::chrono::steady_clock::time_point heard,
+                       std::chrono::steady_clock::time_point answerFrom, const Origin &origin);
     // A Modbus TCP request, MBAP header and PDU, whose unit id names the meter (0: all of
     // them, answered by none, as a broadcast on the line).
     void handleMbapRequest(const Bytes &request, std::chrono::steady_clock::time_point answerFrom,

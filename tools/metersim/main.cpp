@@ -207,7 +207,7 @@ int main(int argc, char **argv)
             // At the wrong speed the meters hear only garbled bytes.
             if (options.lineBaud > 0 && port.hostBaud() != options.lineBaud)
                 continue;
-            bus.handleRequest(frame->bytes, frame->end + wire.frameSilence(), pty);
+            bus.handleRequest(frame->bytes, frame->end, frame->end + wire.frameSilence(), pty);
         }
         scheduler.writeDue(std::chrono::steady_clock::now(), port, log);
         for (size_t i = 0; i < tcpSides.size(); ++i)

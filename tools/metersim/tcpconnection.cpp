@@ -91,7 +91,7 @@ void TcpConnection::handOn(Clock::time_point now, Bus &bus, FrameLog &log)
         rtuRequests.append(received, now);
         received.clear();
         while (auto frame = rtuRequests.take(now))
-            bus.handleRequest(frame->bytes, frame->end, origin);
+            bus.handleRequest(frame->bytes, frame->end, frame->end, origin);
         return;
     }
     mbapRequests.append(received);
@@ -100,7 +100,7 @@ void TcpConnection::handOn(Clock::time_point now, Bus &bus, FrameLog &log)
         bus.handleMbapRequest(*request, now, origin);
     if (const auto junk = mbapRequests.lost()) {
         // No later request could be found in this stream.
-        log.received(*junk, origin.side);
+        log.received(*junk, now, origin.side);
         close();
     }
 }
