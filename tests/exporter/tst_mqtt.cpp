@@ -406,10 +406,18 @@ void TestMqtt::brokerRestartIsSurvived()
     QVERIFY(match.hasMatch());
     QVERIFY2(match.captured(1).toInt() > 0, qPrintable(match.captured(0)));
 
-    // The new broker knew nothing: all is retained again.
+    // The new broker knew nothing: all is retained again. Home Assistant comes once all of
+    // it has been sent, so that it gets only what the broker kept.
+    const auto everything = [](const QList<MqttReceived> &m) {
+        return topicsSeen(QStringLiteral("/config"), Meters * ConfigsPerMeter)(m) &&
+               topicsSeen(QStringLiteral("/state"), Meters)(m);
+    };
+    MqttWatcher sent;
+    QVERIFY(watch(sent, {QStringLiteral("#")}));
+    QVERIFY(sent.waitFor(everything, 10000));
     MqttWatcher ha;
     QVERIFY(watch(ha, {QStringLiteral("#")}));
-    QVERIFY(ha.waitFor(topicsSeen(QStringLiteral("/state"), Meters), 10000));
+    QVERIFY(ha.waitFor(everything, 10000));
     int retainedConfigs = 0;
     int retainedStates = 0;
     for (const MqttReceived &m : ha.first()) {

@@ -66,15 +66,28 @@ void TestMqttPublisher::newestStateWinsWhileTheBrokerIsAway()
 
     QVERIFY2(broker.start(), qPrintable(broker.lastError()));
     QTRY_VERIFY_WITH_TIMEOUT(publisher.isConnected(), 10000);
+    // What the test reads, each topic of it. Home Assistant subscribes only once the
+    // publisher has sent all of it: what it then gets is what the broker retained, not
+    // messages that happened to pass while it subscribed.
+    const QStringList topics{
+        QStringLiteral("tm8215c/ttyUSB0/1/state"), QStringLiteral("tm8215c/ttyUSB0/2/state"),
+        QStringLiteral("tm8215c/ttyUSB0/1/availability"), QStringLiteral("tm8215c/availability"),
+        QStringLiteral("homeassistant/sensor/tm8215c_ttyUSB0_2/frequency/config")};
+    const auto allOf = [&](bool retainedOnly) {
+        return [&topics, retainedOnly](const QList<MqttReceived> &m) {
+            return std::all_of(topics.cbegin(), topics.cend(), [&](const QString &topic) {
+                return std::any_of(m.cbegin(), m.cend(), [&](const MqttReceived &r) {
+                    return r.topic == topic && (r.retained || !retainedOnly);
+                });
+            });
+        };
+    };
+    MqttWatcher sent;
+    QVERIFY2(sent.start(broker.port(), {QStringLiteral("#")}), qPrintable(sent.lastError()));
+    QVERIFY(sent.waitFor(allOf(false), 10000));
     MqttWatcher ha;
     QVERIFY2(ha.start(broker.port(), {QStringLiteral("#")}), qPrintable(ha.lastError()));
-    QVERIFY(ha.waitFor(
-        [](const QList<MqttReceived> &m) {
-            return std::count_if(m.cbegin(), m.cend(), [](const MqttReceived &r) {
-                       return r.topic.endsWith(QLatin1String("/state"));
-                   }) == 2;
-        },
-        10000));
+    QVERIFY(ha.waitFor(allOf(true), 10000));
     const QMap<QString, MqttReceived> retained = ha.first();
     const auto timeOf = [&](const char *topic) {
         const MqttReceived state = retained.value(QLatin1String(topic));
@@ -87,7 +100,6 @@ void TestMqttPublisher::newestStateWinsWhileTheBrokerIsAway()
     QCOMPARE(timeOf("tm8215c/ttyUSB0/2/state"), iso(t0 + 1));
     QCOMPARE(retained.value("tm8215c/ttyUSB0/1/availability").payload, QByteArray("online"));
     QCOMPARE(retained.value("tm8215c/availability").payload, QByteArray("online"));
-    QVERIFY(retained.contains("homeassistant/sensor/tm8215c_ttyUSB0_2/frequency/config"));
     // Sent, so nothing more is dropped.
     QCOMPARE(publisher.droppedStates(), quint64(3));
 }
