@@ -29,7 +29,7 @@ bool parseLine(const QString &text, LineConfig &line);
 // address to listen on.
 bool parseListen(const QString &text, bool ipv6, QString &host, int &port);
 
-// The exit codes of tm8215c-exporter, as --help and the README list them.
+// The exit codes of tm8215c-exporter, as --help and docs/exporter.md list them.
 constexpr const char *ExporterExitCodes =
     "Exit codes:\n"
     "  0  stopped by SIGTERM or SIGINT (or --help, --version)\n"

@@ -12,5 +12,5 @@ enum ExitCode {
     ExitCheckFault = 6    // the wiring check found a fault
 };
 
-// The table printed by --help and the README.
+// The table printed by --help and listed in docs/cli.md.
 const char *exitCodeHelp();
