@@ -23,7 +23,7 @@ tm8215c_install_packages() {
 
 # What the build and the test suite need.
 TM8215C_BUILD_PACKAGES=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config ccache
     qtbase5-dev libqt5serialport5-dev libqt5charts5-dev
     libmodbus-dev
     python3 python3-openpyxl
