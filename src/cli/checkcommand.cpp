@@ -46,6 +46,15 @@ QString loadRangeHelp()
         .arg(loadPowerFactorsText(CheckThresholds()));
 }
 
+QString loadBandHelp()
+{
+    return QStringLiteral("the power factors one phase's own load may lie between when the "
+                          "phases carry different loads, written as --load-pf (default %1); "
+                          "readings that every CT as wired explains with each phase's load "
+                          "inside it name no CT")
+        .arg(loadBandText(CheckThresholds()));
+}
+
 bool readCheckOptions(const QCommandLineParser &parser, CheckSettings &s, QString &error)
 {
     const auto bad = [&](const char *option, const QString &expected) {
@@ -66,6 +75,9 @@ bool readCheckOptions(const QCommandLineParser &parser, CheckSettings &s, QStrin
             return false;
     if (parser.isSet(QStringLiteral("load-pf")) &&
         !setLoadPowerFactors(s.thresholds, parser.value(QStringLiteral("load-pf")), error))
+        return false;
+    if (parser.isSet(QStringLiteral("load-band")) &&
+        !setLoadBand(s.thresholds, parser.value(QStringLiteral("load-band")), error))
         return false;
     error = checkThresholdsProblem(s.thresholds);
     if (!error.isEmpty())
@@ -97,6 +109,7 @@ int runCheck(const QStringList &arguments)
          QStringLiteral("1")},
         {QStringLiteral("threshold"), thresholdHelp(), QStringLiteral("NAME=VALUE")},
         {QStringLiteral("load-pf"), loadRangeHelp(), QStringLiteral("FROM:TO")},
+        {QStringLiteral("load-band"), loadBandHelp(), QStringLiteral("FROM:TO")},
     });
     addFormatOption(parser, {QStringLiteral("table"), QStringLiteral("json")});
     const int parsed = parseArguments(

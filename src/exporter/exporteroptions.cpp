@@ -134,6 +134,11 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
                         "the wiring check (default %1)")
              .arg(loadPowerFactorsText(CheckThresholds())),
          QStringLiteral("FROM:TO")},
+        {QStringLiteral("load-band"),
+         QStringLiteral("the power factors one phase's own load may lie between when the "
+                        "phases carry different loads, for the wiring check (default %1)")
+             .arg(loadBandText(CheckThresholds())),
+         QStringLiteral("FROM:TO")},
         {QStringLiteral("threshold"),
          QStringLiteral("override a threshold of the wiring check, repeatable (as "
                         "tm8215c-cli check --threshold)"),
@@ -220,6 +225,11 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
         }
     if (parser.isSet(QStringLiteral("load-pf")) &&
         !setLoadPowerFactors(checks, parser.value(QStringLiteral("load-pf")), error)) {
+        printError(error);
+        return ExitUsage;
+    }
+    if (parser.isSet(QStringLiteral("load-band")) &&
+        !setLoadBand(checks, parser.value(QStringLiteral("load-band")), error)) {
         printError(error);
         return ExitUsage;
     }

@@ -58,6 +58,31 @@ QString powerFactorEndText(double angleDeg)
            (angleDeg > 0 ? QLatin1String("lag") : QLatin1String("lead"));
 }
 
+// Both ends of a range of power factors, as the angles its currents lag by.
+bool parsePowerFactorRange(const QString &range, double &minDeg, double &maxDeg)
+{
+    const QStringList ends = range.split(QLatin1Char(':'));
+    double first = 0;
+    double second = 0;
+    if (ends.size() != 2 || !parsePowerFactorEnd(ends[0], first) ||
+        !parsePowerFactorEnd(ends[1], second))
+        return false;
+    minDeg = std::min(first, second);
+    maxDeg = std::max(first, second);
+    return true;
+}
+
+QString rangeText(double minDeg, double maxDeg)
+{
+    return powerFactorEndText(maxDeg) + QLatin1Char(':') + powerFactorEndText(minDeg);
+}
+
+QString expectedRange()
+{
+    return translateText("应为两端以冒号分隔，如 0.8lag:0.95lead（每端为 0 到 1 的功率因数后接 "
+                         "lag 或 lead，功率因数为 1 的一端可只写 1）");
+}
+
 } // namespace
 
 const QVector<CheckThresholdInfo> &checkThresholdList()
@@ -107,26 +132,28 @@ bool setCheckThreshold(CheckThresholds &thresholds, const QString &assignment, Q
 
 bool setLoadPowerFactors(CheckThresholds &thresholds, const QString &range, QString &error)
 {
-    const QStringList ends = range.split(QLatin1Char(':'));
-    double first = 0;
-    double second = 0;
-    if (ends.size() != 2 || !parsePowerFactorEnd(ends[0], first) ||
-        !parsePowerFactorEnd(ends[1], second)) {
-        error = translateText("负载功率因数范围“%1”无效：应为两端以冒号分隔，如 "
-                              "0.8lag:0.95lead（每端为 0 到 1 的功率因数后接 lag 或 lead，"
-                              "功率因数为 1 的一端可只写 1）")
-                    .arg(range);
-        return false;
-    }
-    thresholds.loadAngleMinDeg = std::min(first, second);
-    thresholds.loadAngleMaxDeg = std::max(first, second);
-    return true;
+    if (parsePowerFactorRange(range, thresholds.loadAngleMinDeg, thresholds.loadAngleMaxDeg))
+        return true;
+    error = translateText("负载功率因数范围“%1”无效：%2").arg(range, expectedRange());
+    return false;
 }
 
 QString loadPowerFactorsText(const CheckThresholds &thresholds)
 {
-    return powerFactorEndText(thresholds.loadAngleMaxDeg) + QLatin1Char(':') +
-           powerFactorEndText(thresholds.loadAngleMinDeg);
+    return rangeText(thresholds.loadAngleMinDeg, thresholds.loadAngleMaxDeg);
+}
+
+bool setLoadBand(CheckThresholds &thresholds, const QString &range, QString &error)
+{
+    if (parsePowerFactorRange(range, thresholds.loadBandMinDeg, thresholds.loadBandMaxDeg))
+        return true;
+    error = translateText("单相负载功率因数带“%1”无效：%2").arg(range, expectedRange());
+    return false;
+}
+
+QString loadBandText(const CheckThresholds &thresholds)
+{
+    return rangeText(thresholds.loadBandMinDeg, thresholds.loadBandMaxDeg);
 }
 
 QString checkThresholdsProblem(const CheckThresholds &thresholds)

@@ -42,6 +42,12 @@ struct CheckThresholds
     // alone (see explainReadings).
     double loadAngleMinDeg = -powerFactorAngleDeg(0.95);
     double loadAngleMaxDeg = powerFactorAngleDeg(0.8);
+    // Where one phase's own load may plausibly lie when the phases carry
+    // different loads (a motor on one beside lighting on the others): from PF
+    // 0.9 leading to 0.5 lagging by default. Readings that every CT as wired
+    // explains with each phase's load inside it name no CT.
+    double loadBandMinDeg = -powerFactorAngleDeg(0.9);
+    double loadBandMaxDeg = powerFactorAngleDeg(0.5);
     // Allowed beyond the registers' rounding when totals are compared with the
     // phase sums and apparent power with voltage times current.
     double consistencyTolerancePct = 1.0;
@@ -73,6 +79,9 @@ bool setCheckThreshold(CheckThresholds &thresholds, const QString &assignment, Q
 bool setLoadPowerFactors(CheckThresholds &thresholds, const QString &range, QString &error);
 // The load range in the form setLoadPowerFactors takes, lagging end first.
 QString loadPowerFactorsText(const CheckThresholds &thresholds);
+// The same for the band one phase's own load may lie in.
+bool setLoadBand(CheckThresholds &thresholds, const QString &range, QString &error);
+QString loadBandText(const CheckThresholds &thresholds);
 
 // Empty when the thresholds fit together; else why not (a frequency range
 // that is empty).

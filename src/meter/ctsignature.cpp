@@ -33,6 +33,11 @@ QVector<int> matchingSignatures(double angleDeg, double minDeg, double maxDeg, d
     return matches;
 }
 
+bool certainlyInside(double angleDeg, double minDeg, double maxDeg, double toleranceDeg)
+{
+    return angleDeg - toleranceDeg > minDeg && angleDeg + toleranceDeg < maxDeg;
+}
+
 bool CtExplanation::isGood(int k) const
 {
     return fits(k) && std::all_of(candidates[k].cbegin(), candidates[k].cend(),
@@ -149,6 +154,27 @@ void addCandidate(QVector<CtCandidate> &candidates, const CtSignature &wiring, S
     (sequence == Sequence::Abc ? it->underAbc : it->underAcb) = true;
 }
 
+bool everyCtAsWired(const CtExplanation &e)
+{
+    for (int k = 0; k < 3; ++k)
+        if (e.judged[k] && !e.isGood(k))
+            return false;
+    return true;
+}
+
+// Each judged input carrying its own current, whichever the sequence.
+CtExplanation ownLoadsExplanation(const PhaseAngle (&phases)[3])
+{
+    CtExplanation e;
+    e.ownLoads = true;
+    for (int k = 0; k < 3; ++k) {
+        e.judged[k] = phases[k].judged;
+        if (e.judged[k])
+            e.candidates[k] << CtCandidate{CtSignature{k, false}, true, true};
+    }
+    return e;
+}
+
 } // namespace
 
 CtExplanation explainAngles(const PhaseAngle (&phases)[3], int shift, const ConductorLimits &limits)
@@ -207,11 +233,13 @@ QVector<CtExplanation> explainReadings(const PhaseAngle (&phases)[3], const Cond
     }
     for (int shift : {2, -2, 3}) {
         const CtExplanation e = explainAngles(phases, shift, limits);
-        bool alike = true;
-        for (int k = 0; k < 3; ++k)
-            alike = alike && (!e.judged[k] || e.isGood(k));
-        if (alike)
+        if (everyCtAsWired(e))
             out << e;
     }
+    const bool asWired = std::any_of(out.cbegin(), out.cend(), everyCtAsWired);
+    const bool inBand = std::all_of(std::begin(phases), std::end(phases),
+                                    [](const PhaseAngle &a) { return !a.judged || a.inBand; });
+    if (inBand && !asWired)
+        out << ownLoadsExplanation(phases);
     return out;
 }

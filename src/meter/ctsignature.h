@@ -44,6 +44,12 @@ double powerAngleDeg(double active, double reactive);
 // than 60 degrees or the angle lies on the border of two.
 QVector<int> matchingSignatures(double angleDeg, double minDeg, double maxDeg, double toleranceDeg);
 
+// The angle lies inside [minDeg, maxDeg] wherever the registers' rounding
+// (toleranceDeg) may have moved it from: an explanation that clears a CT must
+// not rest on the rounding, nor on a load at the very end of what is
+// plausible (a current at unity PF moved by 60 degrees lands on PF 0.5).
+bool certainlyInside(double angleDeg, double minDeg, double maxDeg, double toleranceDeg);
+
 // One phase's angle and the signatures it fits against the load range: exactly
 // one tells its wiring, none or several do not.
 struct PhaseAngle
@@ -51,6 +57,8 @@ struct PhaseAngle
     bool judged = false;
     double angleDeg = 0;
     QVector<int> signatures;
+    // Its own current as wired fits a load of its own inside the load band.
+    bool inBand = false;
 };
 
 // What the current on an input can be under one explanation of the readings,
@@ -69,6 +77,10 @@ struct CtCandidate
 struct CtExplanation
 {
     int shift = 0;
+    // Every CT as wired, each phase's own load anywhere inside the load band
+    // (shift 0 then says nothing): the explanation of a site whose phases
+    // carry different loads.
+    bool ownLoads = false;
     bool judged[3] = {};
     QVector<CtCandidate> candidates[3];
     // The fewest CT faults one consistent wiring under it has.
@@ -109,6 +121,8 @@ CtExplanation explainAngles(const PhaseAngle (&phases)[3], int shift,
 // it needs no more CT faults than the range does, leaves no more phases
 // unexplained, and finds correct a CT that the range would name. A site whose
 // power lies 120 or 180 degrees away (it feeds power out) is kept only when
-// every judged phase reads exactly as its own current under it.
+// every judged phase reads exactly as its own current under it. Last, every
+// CT as wired with each phase's own load in the band, when every judged
+// phase is inBand and no explanation before it already has every CT as wired.
 QVector<CtExplanation> explainReadings(const PhaseAngle (&phases)[3],
                                        const ConductorLimits &limits);

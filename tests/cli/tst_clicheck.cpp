@@ -1,6 +1,7 @@
 // tm8215c-cli check run as a process against a simulated meter whose measurements come from
 // phasors: a healthy site passes, a reversed CT on phase B is a fault (exit 6), each phase is
-// judged by its angle against the load range --load-pf sets, and bad thresholds are refused
+// judged by its angle against the load range --load-pf sets, every CT as wired with each
+// phase's own load inside the band --load-band sets names no CT, and bad thresholds are refused
 // before anything is sent.
 #include "clirun.h"
 #include "metersim.h"
@@ -174,6 +175,21 @@ void TestCliCheck::judgesEachPhaseByItsAngle_data()
         << "u=230 i=50 phi=180,25,25" << QStringList() << 6
         << QStringList{"ct_reversed fault CT of phase A reversed: the current on its input runs "
                        "against its voltage; negative active power on phase A"};
+    // A motor on A beside lighter loads: every CT as wired explains it with
+    // A's own load inside the band, so no CT is a fault and A is told once.
+    QTest::newRow("motor on A at PF 0.70, B and C at 0.90")
+        << "u=230 i=50 phi=45.57,25.84,25.84" << QStringList() << 0
+        << QStringList{"ct_wrong_phase warning phase A: every CT as wired with a different load on "
+                       "each phase explains the readings, and so does a miswiring: phase A at "
+                       "45.6 deg, phase B at 25.8 deg, phase C at 25.8 deg. With the load's angle "
+                       "in the range (-18.2 to 36.9 deg): phase A's input carries another phase's "
+                       "current reversed: phase C's if the voltages run A-B-C, phase B's if "
+                       "A-C-B. With every CT as wired and each phase's own load in the load band "
+                       "(-25.8 to 60.0 deg): phase A's load at 45.6 deg (PF 0.70 lagging)"};
+    QTest::newRow("the same, the band no wider than the load range")
+        << "u=230 i=50 phi=45.57,25.84,25.84" << QStringList{"--load-band", "0.8lag:0.95lead"} << 6
+        << QStringList{"ct_wrong_phase fault CT wiring wrong on phase A: phase A's input carries "
+                       "another phase's current reversed"};
     QTest::newRow("voltages A-C-B, CTs A and B exchanged, unequal loads")
         << "u=230 i=50,55,45 phi=25 seq=acb fault=swapped-ct:AB" << QStringList() << 6
         << QStringList{"ct_wrong_phase fault CT wiring wrong on phase A,B: CTs of phases A and B "
@@ -234,6 +250,9 @@ void TestCliCheck::badThresholds_data()
     QTest::newRow("load range of one end") << QStringList{"--load-pf", "0.8lag"} << "0.8lag";
     QTest::newRow("unity alone") << QStringList{"--load-pf", "1"} << "range '1': expected two ends";
     QTest::newRow("power factor above 1") << QStringList{"--load-pf", "1.2lag:1"} << "1.2lag:1";
+    QTest::newRow("load band of one end")
+        << QStringList{"--load-band", "0.5lag"} << "invalid load band '0.5lag'";
+    QTest::newRow("load band above 1") << QStringList{"--load-band", "2lag:1"} << "2lag:1";
     QTest::newRow("no cycles") << QStringList{"--cycles", "0"} << "--cycles";
 }
 

@@ -260,25 +260,31 @@ void TestExporterInput::unlistedDeviceNodeCountsWhenItExists()
     QCOMPARE(locator.locate(node), node);
 }
 
-// Every line's meters are judged by the same thresholds and load range.
+// Every line's meters are judged by the same thresholds, load range and band.
 void TestExporterInput::wiringCheckOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("result");
     QTest::addColumn<double>("maxAngle"); // of the load range, degrees
     QTest::addColumn<double>("unloaded"); // unloaded_current_a
+    QTest::addColumn<QString>("band");    // the load band, as --load-band takes it
 
-    QTest::newRow("defaults") << QStringList() << -1 << 36.87 << 0.05;
-    QTest::newRow("a motor load") << QStringList{"--load-pf", "0.5lag:0.7lag"} << -1 << 60.0
-                                  << 0.05;
+    const QString band = QStringLiteral("0.5lag:0.9lead");
+    QTest::newRow("defaults") << QStringList() << -1 << 36.87 << 0.05 << band;
+    QTest::newRow("a motor load") << QStringList{"--load-pf", "0.5lag:0.7lag"} << -1 << 60.0 << 0.05
+                                  << band;
     QTest::newRow("a threshold") << QStringList{"--threshold", "unloaded_current_a=0.2"} << -1
-                                 << 36.87 << 0.2;
-    QTest::newRow("no range") << QStringList{"--load-pf", "0.8"} << 1 << 0.0 << 0.0;
+                                 << 36.87 << 0.2 << band;
+    QTest::newRow("a load band") << QStringList{"--load-band", "0.95lead:0.4lag"} << -1 << 36.87
+                                 << 0.05 << "0.4lag:0.95lead";
+    QTest::newRow("no range") << QStringList{"--load-pf", "0.8"} << 1 << 0.0 << 0.0 << band;
+    QTest::newRow("a band of one end")
+        << QStringList{"--load-band", "0.5lag"} << 1 << 0.0 << 0.0 << band;
     QTest::newRow("unknown threshold")
-        << QStringList{"--threshold", "pf_low=0.4"} << 1 << 0.0 << 0.0;
+        << QStringList{"--threshold", "pf_low=0.4"} << 1 << 0.0 << 0.0 << band;
     QTest::newRow("empty frequency range")
         << QStringList{"--threshold", "frequency_min_hz=70", "--threshold", "frequency_max_hz=60"}
-        << 1 << 0.0 << 0.0;
+        << 1 << 0.0 << 0.0 << band;
 }
 
 void TestExporterInput::wiringCheckOptions()
@@ -287,6 +293,7 @@ void TestExporterInput::wiringCheckOptions()
     QFETCH(int, result);
     QFETCH(double, maxAngle);
     QFETCH(double, unloaded);
+    QFETCH(QString, band);
 
     LanguageState::instance().setEnglish(true);
     ExporterOptions options;
@@ -299,6 +306,7 @@ void TestExporterInput::wiringCheckOptions()
     for (const LineConfig &config : options.lines) {
         QCOMPARE(std::round(config.checks.loadAngleMaxDeg * 100) / 100, maxAngle);
         QCOMPARE(config.checks.unloadedCurrentA, unloaded);
+        QCOMPARE(loadBandText(config.checks), band);
     }
 }
 

@@ -567,29 +567,42 @@ void TestFleetLine::adapterThatComesAfterTheStart()
 
 void TestFleetLine::wiringJudgedByTheLinesLoadRange_data()
 {
+    QTest::addColumn<QString>("site");      // the simulator's --electrical
     QTest::addColumn<QString>("loadRange"); // empty: the default
+    QTest::addColumn<QString>("loadBand");  // empty: the default
     QTest::addColumn<QString>("severity");  // of ct_wrong_phase
 
     // At PF 0.64 lagging every phase shows 60 degrees past the default range,
     // where a reversed current of the previous phase would: the readings
     // cannot tell the two, so it is a warning and names no CT as wrong.
-    QTest::newRow("default range") << QString() << "warning";
-    QTest::newRow("the site's motor load") << "0.5lag:0.7lag"
-                                           << "ok";
+    const QString motors = QStringLiteral("u=230 i=50 phi=50");
+    QTest::newRow("default range") << motors << QString() << QString() << "warning";
+    QTest::newRow("the site's motor load") << motors << "0.5lag:0.7lag" << QString() << "ok";
+    // A motor on A beside lighter loads: every CT as wired, with A's own load
+    // inside the band, explains it; a band no wider than the range does not.
+    const QString motorOnA = QStringLiteral("u=230 i=50 phi=45.57,25.84,25.84");
+    QTest::newRow("motor on A, the default band")
+        << motorOnA << QString() << QString() << "warning";
+    QTest::newRow("motor on A, the band no wider than the range")
+        << motorOnA << QString() << "0.8lag:0.95lead"
+        << "fault";
 }
 
 void TestFleetLine::wiringJudgedByTheLinesLoadRange()
 {
+    QFETCH(QString, site);
     QFETCH(QString, loadRange);
+    QFETCH(QString, loadBand);
     QFETCH(QString, severity);
 
-    MeterSim sim({QStringLiteral("--static"), QStringLiteral("--electrical"),
-                  QStringLiteral("u=230 i=50 phi=50")});
+    MeterSim sim({QStringLiteral("--static"), QStringLiteral("--electrical"), site});
     QVERIFY2(sim.start(), qPrintable(sim.lastError()));
     LineConfig config{sim.portPath(), 115200, {1}};
     QString error;
     if (!loadRange.isEmpty())
         QVERIFY2(setLoadPowerFactors(config.checks, loadRange, error), qPrintable(error));
+    if (!loadBand.isEmpty())
+        QVERIFY2(setLoadBand(config.checks, loadBand, error), qPrintable(error));
     MetricsStore store;
     FleetLine line(config, quickTiming(), &store);
     line.start();

@@ -128,6 +128,34 @@ bool isAscii(const QString &text)
 
 const TransformerRatios ct40{40, 1}; // 2.0 A primary is 0.05 A on the secondary side
 
+const CheckFinding &findingOf(const QList<CheckFinding> &findings, const char *id)
+{
+    return findings.at(wiringCheckIds().indexOf(QLatin1String(id)));
+}
+
+// An input is told of by one CT finding, and one whose power runs forward is
+// never called reversed.
+bool namesEachPhaseOnce(const MeasurementMap &cycle, const QList<CheckFinding> &findings)
+{
+    const QStringList reversed = findingOf(findings, "ct_reversed").subjects;
+    const QStringList wrong = findingOf(findings, "ct_wrong_phase").subjects;
+    for (const QString &phase : reversed) {
+        const Phase p = phase == "A" ? Phase::A : phase == "B" ? Phase::B : Phase::C;
+        if (wrong.contains(phase) || cycle.value(key(K::ActivePower, p)) > 0)
+            return false;
+    }
+    return true;
+}
+
+// No CT named: neither fault of the CT checks, nor the whole site read as
+// exporting.
+bool namesNoCt(const QList<CheckFinding> &findings)
+{
+    return findingOf(findings, "ct_reversed").severity == CheckSeverity::Ok &&
+           findingOf(findings, "power_all_negative").severity == CheckSeverity::Ok &&
+           findingOf(findings, "ct_wrong_phase").severity != CheckSeverity::Fault;
+}
+
 } // namespace
 
 class TestWiringCheck : public QObject
@@ -142,6 +170,11 @@ private slots:
     void ctWiring();
     void explanationsTold_data();
     void explanationsTold();
+    void mixedLoadsNameNoCt_data();
+    void mixedLoadsNameNoCt();
+    void randomSites();
+    void loadBandByText_data();
+    void loadBandByText();
     void severityHeldInEveryCycle();
     void thresholdsByName_data();
     void thresholdsByName();
@@ -271,6 +304,23 @@ void TestWiringCheck::sites_data()
         s.phi[1] = angleOfPf(0.7);
         s.i[1] = 60;
     }) << ct40 << QStringList{"load_pf=0.65lag:1"} << none;
+    // A motor on A beside lighter loads on B and C: every CT as wired explains
+    // it with A's own load outside the range, so no CT is a fault, and A is
+    // told once, not also as reversed.
+    const auto motorOnA = [&site](double current) {
+        return site([current](Site &s) {
+            s.phi[0] = angleOfPf(0.7);
+            s.phi[1] = s.phi[2] = angleOfPf(0.9);
+            s.i[0] = current;
+        });
+    };
+    QTest::newRow("motor on A at PF 0.70, B and C at 0.90")
+        << motorOnA(50) << ct40 << none << QStringList{"ct_wrong_phase warning A"};
+    QTest::newRow("the same, the load band no wider than the range")
+        << motorOnA(50) << ct40 << QStringList{"load_band=0.8lag:0.95lead"}
+        << QStringList{"ct_wrong_phase fault A"};
+    QTest::newRow("the same, A's current not C's nor B's")
+        << motorOnA(60) << ct40 << none << QStringList{"ct_wrong_phase warning A"};
     // The case: a motor load at PF 0.5 judged against its own range.
     QTest::newRow("CTs B and C exchanged at PF 0.5") << site([](Site &s) {
         s.ctOf[1] = 2, s.ctOf[2] = 1;
@@ -391,6 +441,8 @@ void TestWiringCheck::sites()
     for (const QString &assignment : thresholds) {
         const bool set = assignment.startsWith(QLatin1String("load_pf="))
                              ? setLoadPowerFactors(limits, assignment.mid(8), error)
+                         : assignment.startsWith(QLatin1String("load_band="))
+                             ? setLoadBand(limits, assignment.mid(10), error)
                              : setCheckThreshold(limits, assignment, error);
         QVERIFY2(set, qPrintable(error));
     }
@@ -526,6 +578,7 @@ void TestWiringCheck::ctWiring()
     const CheckFinding ctReversed = byId("ct_reversed");
     const CheckFinding wrongPhase = byId("ct_wrong_phase");
     const QString wrongPhaseText = checkText(wrongPhase);
+    QVERIFY2(namesEachPhaseOnce(cycle, findings), qPrintable(notOk(findings).join(" / ")));
 
     QStringList wrong = reversed + moved;
     wrong.removeDuplicates();
@@ -661,6 +714,34 @@ void TestWiringCheck::explanationsTold_data()
         << QStringList{"CT wiring wrong on phase B: phase B's input carries another phase's "
                        "current: phase A's if the voltages run A-B-C, phase C's if A-C-B"}
         << QStringList();
+    // Every CT as wired explains it too, with A's own load outside the range.
+    QTest::newRow("motor on A at PF 0.70, B and C at 0.90")
+        << site([](Site &s) {
+               s.phi[0] = angleOfPf(0.7);
+               s.phi[1] = s.phi[2] = angleOfPf(0.9);
+           })
+        << "ct_wrong_phase"
+        << QStringList{"phase A: every CT as wired with a different load on each phase explains "
+                       "the readings, and so does a miswiring: phase A at 45.6 deg, phase B at "
+                       "25.8 deg, phase C at 25.8 deg",
+                       "With the load's angle in the range (-18.2 to 36.9 deg): phase A's input "
+                       "carries another phase's current reversed",
+                       "With every CT as wired and each phase's own load in the load band (-25.8 "
+                       "to 60.0 deg): phase A's load at 45.6 deg (PF 0.70 lagging)",
+                       "the actual power factor of the load on phase A decides which holds"}
+        << QStringList{"CT wiring wrong"};
+    QTest::newRow("the same, its current not C's nor B's")
+        << site([](Site &s) {
+               s.phi[0] = angleOfPf(0.7);
+               s.phi[1] = s.phi[2] = angleOfPf(0.9);
+               s.i[0] = 60;
+           })
+        << "ct_wrong_phase"
+        << QStringList{"wiring of phase A not told by its angle: angle of phase A (45.6 deg) fits "
+                       "no wiring signature",
+                       "With every CT as wired and each phase's own load in the load band (-25.8 "
+                       "to 60.0 deg): phase A's load at 45.6 deg (PF 0.70 lagging)"}
+        << QStringList{"With the load's angle"};
     QTest::newRow("phase A exporting")
         << site([](Site &s) { s.phi[0] = 180; }) << "ct_reversed"
         << QStringList{"CT of phase A reversed",
@@ -693,6 +774,156 @@ void TestWiringCheck::explanationsTold()
         QVERIFY2(text.contains(part), qPrintable(text));
     for (const QString &part : unsaid)
         QVERIFY2(!text.contains(part), qPrintable(text));
+}
+
+// Sites whose CTs are all correct and whose phases each carry a load of their
+// own anywhere inside the load band (PF 0.5 lagging to 0.9 leading), with
+// unequal currents: no CT is named, whichever the sequence.
+void TestWiringCheck::mixedLoadsNameNoCt_data()
+{
+    QTest::addColumn<MeasurementMap>("cycle");
+
+    const struct
+    {
+        const char *name;
+        double pf[3]; // negative: leading
+        double i[3];
+    } loads[] = {
+        {"the issue's: motor on A at 0.70, 0.90 beside it", {0.7, 0.9, 0.9}, {50, 50, 50}},
+        {"0.51 lagging, 1, 0.91 leading", {0.51, 1, -0.91}, {30, 80, 55}},
+        {"0.95 leading, 0.6 lagging, 0.8 lagging", {-0.95, 0.6, 0.8}, {70, 20, 45}},
+        {"0.85 lagging, 0.55 lagging, 0.97 leading", {0.85, 0.55, -0.97}, {40, 41, 90}},
+        {"0.65, 0.75 lagging, 0.92 leading", {0.65, 0.75, -0.92}, {60, 25, 60.2}},
+        {"near-equal currents, 0.52 and 0.99 lagging", {0.52, 0.99, 0.99}, {50, 50.2, 49.9}},
+        {"two motors, one phase leading", {0.6, 0.58, -0.93}, {80, 35, 12}},
+        {"B unloaded, 0.6 lagging and 0.95 leading", {0.6, 0.9, -0.95}, {50, 0.5, 45}},
+    };
+    for (double sequence : {1.0, -1.0}) {
+        for (const auto &load : loads) {
+            Site s;
+            s.sequence = sequence;
+            for (int k = 0; k < 3; ++k) {
+                s.phi[k] = load.pf[k] < 0 ? -angleOfPf(-load.pf[k]) : angleOfPf(load.pf[k]);
+                s.i[k] = load.i[k];
+            }
+            QTest::addRow("%s, %s", sequence > 0 ? "A-B-C" : "A-C-B", load.name) << reading(s);
+        }
+    }
+}
+
+void TestWiringCheck::mixedLoadsNameNoCt()
+{
+    QFETCH(MeasurementMap, cycle);
+
+    const QList<CheckFinding> findings = checkWiring(cycle, ct40);
+    QVERIFY2(namesNoCt(findings), qPrintable(notOk(findings).join(" / ")));
+    QVERIFY2(namesEachPhaseOnce(cycle, findings), qPrintable(notOk(findings).join(" / ")));
+    // What is left is a warning that tells both readings apart by the load.
+    const CheckFinding &wrongPhase = findingOf(findings, "ct_wrong_phase");
+    if (wrongPhase.severity != CheckSeverity::Ok)
+        QVERIFY2(checkText(wrongPhase).contains("With every CT as wired and each phase's own load"),
+                 qPrintable(checkText(wrongPhase)));
+}
+
+// Random sites built from phasors, seeded so that a failure is met again:
+// all CTs correct with each phase's load anywhere in the band name no CT; one
+// reversed CT among three loads each inside the load range is named exactly.
+void TestWiringCheck::randomSites()
+{
+    QRandomGenerator random(20270527);
+    const CheckThresholds limits;
+    const auto uniform = [&random](double from, double to) {
+        return from + (to - from) * random.generateDouble();
+    };
+    const auto randomSite = [&](double minDeg, double maxDeg) {
+        Site s;
+        s.sequence = random.bounded(2) ? 1 : -1;
+        // One site in five with equal currents, where another phase's
+        // current is not ruled out by its size.
+        const bool equal = random.bounded(5) == 0;
+        const double current = uniform(5, 100);
+        for (int k = 0; k < 3; ++k) {
+            s.u[k] = uniform(229, 231);
+            s.i[k] = equal ? current : uniform(5, 100);
+            s.phi[k] = uniform(minDeg, maxDeg);
+        }
+        return s;
+    };
+    const int count = 3000;
+    QStringList misnamed;
+    // Inside the band by more than the registers' rounding (at most 0.005
+    // degrees at 5 A): a phase on its very end does not clear a CT, for a
+    // current at unity PF moved by 60 degrees lands exactly on PF 0.5.
+    const double margin = 0.01;
+    for (int n = 0; n < count; ++n) {
+        const Site s = randomSite(limits.loadBandMinDeg + margin, limits.loadBandMaxDeg - margin);
+        const MeasurementMap cycle = reading(s);
+        const QList<CheckFinding> findings = checkWiring(cycle, ct40);
+        if (!namesNoCt(findings) || !namesEachPhaseOnce(cycle, findings))
+            misnamed << QStringLiteral("all correct, phi %1 %2 %3: %4")
+                            .arg(s.phi[0])
+                            .arg(s.phi[1])
+                            .arg(s.phi[2])
+                            .arg(notOk(findings).join(" / "));
+    }
+    for (int n = 0; n < count; ++n) {
+        Site s = randomSite(limits.loadAngleMinDeg, limits.loadAngleMaxDeg);
+        const int wrong = random.bounded(3);
+        s.currentAtMeter[wrong] = -1;
+        const MeasurementMap cycle = reading(s);
+        const QList<CheckFinding> findings = checkWiring(cycle, ct40);
+        const QStringList expected{"ct_reversed fault " + QString(QChar('A' + wrong))};
+        QStringList found = notOk(findings);
+        found.removeAll("current_unbalance warning A");
+        found.removeAll("current_unbalance warning B");
+        found.removeAll("current_unbalance warning C");
+        if (found != expected || !namesEachPhaseOnce(cycle, findings))
+            misnamed << QStringLiteral("CT %1 reversed, phi %2 %3 %4: %5")
+                            .arg(QChar('A' + wrong))
+                            .arg(s.phi[0])
+                            .arg(s.phi[1])
+                            .arg(s.phi[2])
+                            .arg(notOk(findings).join(" / "));
+    }
+    QVERIFY2(misnamed.isEmpty(), qPrintable(QString::number(misnamed.size()) +
+                                            " misnamed, first: " + misnamed.value(0)));
+}
+
+void TestWiringCheck::loadBandByText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<double>("minDeg");
+    QTest::addColumn<double>("maxDeg");
+
+    QTest::newRow("the default, either end first") << "0.9lead:0.5lag" << true << -25.84 << 60.0;
+    QTest::newRow("lagging only") << "1:0.4lag" << true << 0.0 << 66.42;
+    QTest::newRow("one end") << "0.5lag" << false << 0.0 << 0.0;
+    QTest::newRow("unity alone") << "1" << false << 0.0 << 0.0;
+    QTest::newRow("above 1") << "1.2lag:1" << false << 0.0 << 0.0;
+    QTest::newRow("no lag or lead") << "0.5:0.9lead" << false << 0.0 << 0.0;
+}
+
+void TestWiringCheck::loadBandByText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    QFETCH(double, minDeg);
+    QFETCH(double, maxDeg);
+
+    CheckThresholds limits;
+    QCOMPARE(loadBandText(limits), QStringLiteral("0.5lag:0.9lead"));
+    QString error;
+    QCOMPARE(setLoadBand(limits, text, error), accepted);
+    // The band is its own: the load range stays as it was.
+    QCOMPARE(loadPowerFactorsText(limits), QStringLiteral("0.8lag:0.95lead"));
+    if (!accepted) {
+        QVERIFY2(error.contains("invalid load band '" + text + "'"), qPrintable(error));
+        QCOMPARE(loadBandText(limits), QStringLiteral("0.5lag:0.9lead"));
+        return;
+    }
+    QCOMPARE(std::round(limits.loadBandMinDeg * 100) / 100, minDeg);
+    QCOMPARE(std::round(limits.loadBandMaxDeg * 100) / 100, maxDeg);
 }
 
 void TestWiringCheck::severityHeldInEveryCycle()
