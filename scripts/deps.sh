@@ -26,6 +26,7 @@ TM8215C_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config ccache
     qtbase5-dev libqt5serialport5-dev libqt5charts5-dev
     libmodbus-dev
+    libtomlplusplus-dev
     python3 python3-openpyxl
     libxlsxwriter-dev
     mbpoll libqt5serialbus5-dev

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int MaximumRatio = 9999;
-constexpr int MaximumAlarmDelay = 9999;
 // The meter takes a new address or energy-control command a moment after
 // confirming it; reading back at once may still see the old value.
 constexpr int SettleMs = 500;
@@ -80,7 +78,7 @@ bool planWrite(const QStringList &args, quint8 address, WritePlan &plan, QString
             return false;
         TransformerRatios ratios;
         for (int i = 1; i <= 2; ++i) {
-            if (!parseInteger(args[i], 0, MaximumRatio, number)) {
+            if (!parseInteger(args[i], 0, MaxTransformerRatio, number)) {
                 error = invalidValueText(i == 1 ? QStringLiteral("CT") : QStringLiteral("PT"),
                                          args[i], translateText("应为 0 到 9999 之间的整数"));
                 return false;
@@ -145,7 +143,7 @@ bool planWrite(const QStringList &args, quint8 address, WritePlan &plan, QString
             }
             (i == 2 ? settings.upperLimit : settings.lowerLimit) = limit.raw;
         }
-        if (!parseInteger(args[4], 0, MaximumAlarmDelay, number)) {
+        if (!parseInteger(args[4], 0, MaxAlarmDelay, number)) {
             error = invalidValueText(QStringLiteral("DELAY"), args[4],
                                      translateText("延时值必须在 0-9999 之间"));
             return false;

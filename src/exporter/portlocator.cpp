@@ -1,8 +1,5 @@
 #include "portlocator.h"
 
-#include "modbus/linkaddress.h"
-
-#include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
@@ -19,27 +16,6 @@ QList<PortIdentity> systemPorts()
         ports << port;
     }
     return ports;
-}
-
-QString canonicalPortName(const QString &port)
-{
-    // One gateway port reached twice is one RS-485 line with two masters,
-    // whichever way its frames are carried.
-    LinkAddress gateway;
-    if (isNetworkLinkText(port) && parseLinkAddress(port, gateway))
-        return gateway.endpoint();
-#ifdef Q_OS_WIN
-    QString name = port.toUpper();
-    if (name.startsWith(QLatin1String("\\\\.\\")))
-        name.remove(0, 4);
-    return name;
-#else
-    const QFileInfo node(port.contains(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port);
-    const QString resolved = node.canonicalFilePath();
-    // A device not there yet (an adapter plugged in later) has no links to
-    // follow; its path as written still tells it from the others.
-    return resolved.isEmpty() ? QDir::cleanPath(node.absoluteFilePath()) : resolved;
-#endif
 }
 
 PortLocator::PortLocator(const QString &portName, PortLister lister)

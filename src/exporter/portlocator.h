@@ -3,6 +3,8 @@
 // gave it when it came back (a re-enumerated ttyUSB0 may return as ttyUSB1).
 #pragma once
 
+#include "modbus/linkaddress.h"
+
 #include <QList>
 #include <QString>
 
@@ -22,14 +24,6 @@ using PortLister = std::function<QList<PortIdentity>()>;
 
 // The ports QSerialPortInfo lists now.
 QList<PortIdentity> systemPorts();
-
-// One name for each device, whatever it was called by: two lines whose
-// ports have the same key would be two masters on one bus. A path (a name
-// with a '/') is taken from the working directory and resolved through its
-// symbolic links; a bare name is the device node Qt opens for it; on
-// Windows, where names are not case-sensitive, the port name in capitals; a
-// gateway's host and port, whichever kind of gateway it is named as.
-QString canonicalPortName(const QString &port);
 
 class PortLocator
 {

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QtGlobal>
 
+// The largest ratio and alarm delay the meter's registers take.
+constexpr int MaxTransformerRatio = 9999;
+constexpr int MaxAlarmDelay = 9999;
+
 struct TransformerRatios
 {
     quint16 current = 0;

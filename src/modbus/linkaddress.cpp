@@ -3,6 +3,8 @@
 
 #include "texts/languagestate.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -68,4 +70,25 @@ bool parseLinkAddress(const QString &text, LinkAddress &address, QString *reason
     parsed.port = quint16(port);
     address = parsed;
     return true;
+}
+
+QString canonicalPortName(const QString &port)
+{
+    // One gateway port reached twice is one RS-485 line with two masters,
+    // whichever way its frames are carried.
+    LinkAddress gateway;
+    if (isNetworkLinkText(port) && parseLinkAddress(port, gateway))
+        return gateway.endpoint();
+#ifdef Q_OS_WIN
+    QString name = port.toUpper();
+    if (name.startsWith(QLatin1String("\\\\.\\")))
+        name.remove(0, 4);
+    return name;
+#else
+    const QFileInfo node(port.contains(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port);
+    const QString resolved = node.canonicalFilePath();
+    // A device not there yet (an adapter plugged in later) has no links to
+    // follow; its path as written still tells it from the others.
+    return resolved.isEmpty() ? QDir::cleanPath(node.absoluteFilePath()) : resolved;
+#endif
 }

@@ -34,3 +34,11 @@ bool isNetworkLinkText(const QString &text);
 // one. Nothing else may follow: no user, path, query or fragment. False with
 // the reason, in the display language, when it is malformed.
 bool parseLinkAddress(const QString &text, LinkAddress &address, QString *reason = nullptr);
+
+// One name for each device, whatever it was called by: two lines whose
+// ports have the same key would be two masters on one bus. A path (a name
+// with a '/') is taken from the working directory and resolved through its
+// symbolic links; a bare name is the device node Qt opens for it; on
+// Windows, where names are not case-sensitive, the port name in capitals; a
+// gateway's host and port, whichever kind of gateway it is named as.
+QString canonicalPortName(const QString &port);

@@ -31,3 +31,4 @@ extern const CatalogueSection wiringCheckTexts;
 extern const CatalogueSection windowToolTexts;
 extern const CatalogueSection windowStatusTexts;
 extern const CatalogueSection linkTexts;
+extern const CatalogueSection siteTexts;
