@@ -76,6 +76,7 @@ private slots:
     void wiringCheckChainEndsUnjudged_data();
     void wiringCheckChainEndsUnjudged();
     void trendKeepsEverySample();
+    void trendDrawsAShortHistoryWhole();
     void trendSaves_data();
     void trendSaves();
     void findMetersAtTheirBaudRate();
@@ -322,6 +323,35 @@ void TestToolWindows::trendKeepsEverySample()
     for (QWidget *widget : QApplication::topLevelWidgets())
         trends += qobject_cast<TrendWindow *>(widget) ? 1 : 0;
     QCOMPARE(trends, 2);
+}
+
+void TestToolWindows::trendDrawsAShortHistoryWhole()
+{
+    // A trend opened from the history's menu starts before it has a size;
+    // the points it draws of a short history are still all of them, and
+    // stay so when the window is resized. The simulator's values do not
+    // change, so decimation to too few pixel columns would merge them.
+    WindowFixture f;
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    const int samples = 8;
+    startPolling(f, 1, 1, true, 0.1);
+    QVERIFY(QTest::qWaitFor([&f] { return f.access.history().size() >= samples; }, 30000));
+    QVERIFY(stopBetweenCycles(f));
+    QVERIFY(f.waitIdle());
+    const int kept = f.access.history().size();
+    QTableWidget *table = f.ui()->textEditContinuousData;
+    contextmenu::open(table->horizontalHeader()->viewport(), headerPoint(table, 2),
+                      QStringLiteral("A相电流(A) 的趋势…"));
+    auto *trend = contextmenu::topLevel<TrendWindow>();
+    QVERIFY(trend);
+    QTRY_COMPARE_WITH_TIMEOUT(trend->drawnPoints(), kept, 5000);
+    for (const QSize &size : {QSize(520, 340), QSize(1000, 600)}) {
+        const int before = trend->plotColumns();
+        trend->resize(size);
+        QTRY_VERIFY_WITH_TIMEOUT(trend->plotColumns() != before, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(trend->drawnPoints(), kept, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(trend->drawnColumns(), trend->plotColumns(), 5000);
+    }
 }
 
 void TestToolWindows::trendSaves_data()
