@@ -5,6 +5,7 @@
 #include "modbus/modbusrtuclient.h"
 #include "texts/languagestate.h"
 #include "texts/translationcatalogue.h"
+#include "ui/qtcatalogue.h"
 #include "ui/tools/toolmenus.h"
 #include "ui/windowsettings.h"
 
@@ -213,6 +214,9 @@ void MainWindow::onLanguageChanged(int index)
 
 void MainWindow::applyLanguage()
 {
+    // Qt's own texts first, so that whatever Qt shows from now on (menus,
+    // dialog buttons) is in the language of the window's texts.
+    QtCatalogue::forProcess().follow(LanguageState::instance().isEnglish());
     setWindowTitle(translateText("TM8215C 上位机"));
     ui->groupComm->setTitle(translateText("通信与召测"));
     ui->groupAlarm->setTitle(translateText("报警设置"));

@@ -12,13 +12,16 @@
 #include "ui/tools/findmeterswindow.h"
 #include "ui/tools/linkstatisticswindow.h"
 #include "ui/tools/trendwindow.h"
+#include "ui/qtcatalogue.h"
 #include "ui/tools/wiringcheckwindow.h"
 #include "ui/windowsettings.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -81,6 +84,8 @@ private slots:
     void trendSaves();
     void findMetersAtTheirBaudRate();
     void findMetersThroughAGateway();
+    void qtOwnTextsFollowLanguage();
+    void qtCatalogueMissing();
     void linkStatisticsCountTimeouts();
     void languageSwitchReachesToolWindows_data();
     void languageSwitchReachesToolWindows();
@@ -490,6 +495,58 @@ void TestToolWindows::findMetersThroughAGateway()
     QVERIFY(f.connectMeter(1));
     QTRY_VERIFY_WITH_TIMEOUT(!find->isScanning(), 5000);
     QVERIFY(!find->startButton()->isEnabled());
+}
+
+void TestToolWindows::qtOwnTextsFollowLanguage()
+{
+    // Qt's own texts, a view's standard menu entries and dialog buttons, are
+    // in the interface's language, and an open dialog's follow the switch.
+    WindowFixture f;
+    QTextEdit *view = f.ui()->textEditRegularData;
+    view->setPlainText(QStringLiteral("text"));
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QMessageBox question(QMessageBox::Question, QString(), QString(),
+                         QMessageBox::Yes | QMessageBox::No);
+    // Copy (disabled: nothing is selected) and Select All, without their
+    // shortcuts; then the buttons.
+    const auto shown = [&] {
+        const QStringList entries = contextmenu::open(view->viewport(), middleOf(view));
+        return QStringList{entries.value(0).section(QLatin1Char('\t'), 0, 0),
+                           entries.value(2).section(QLatin1Char('\t'), 0, 0),
+                           buttons.button(QDialogButtonBox::Cancel)->text(),
+                           question.button(QMessageBox::Yes)->text()};
+    };
+    const QStringList chinese = {"-复制(&C)", "全选", "取消", "是(&Y)"};
+    const QStringList english = {"-&Copy", "Select All", "Cancel", "&Yes"};
+    QCOMPARE(shown(), chinese);
+    f.ui()->comboBoxLanguage->setCurrentIndex(1);
+    QTRY_COMPARE(shown(), english);
+    f.ui()->comboBoxLanguage->setCurrentIndex(0);
+    QTRY_COMPARE(shown(), chinese);
+}
+
+void TestToolWindows::qtCatalogueMissing()
+{
+    // Without Qt's catalogue file Qt's texts just stay English, in either
+    // language and after any number of switches.
+    QtCatalogue::forProcess().follow(true);
+    QTemporaryDir empty;
+    QtCatalogue catalogue(empty.path());
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    for (bool english : {false, true, false}) {
+        catalogue.follow(english);
+        QVERIFY(!catalogue.isInstalled());
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
+        QDialogButtonBox opened(QDialogButtonBox::Cancel);
+        QCOMPARE(opened.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
+    }
+    // The real one installs and removes.
+    QtCatalogue::forProcess().follow(false);
+    QVERIFY(QtCatalogue::forProcess().isInstalled());
+    QTRY_COMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    QtCatalogue::forProcess().follow(true);
+    QVERIFY(!QtCatalogue::forProcess().isInstalled());
+    QTRY_COMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
 }
 
 void TestToolWindows::linkStatisticsCountTimeouts()
