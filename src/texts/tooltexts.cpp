@@ -2,5 +2,6 @@
 
 QList<CatalogueSection> toolTextSections()
 {
-    return {commandLineTexts, wiringCheckTexts, windowToolTexts, windowStatusTexts, linkTexts};
+    return {commandLineTexts,  wiringCheckTexts, windowToolTexts,
+            windowStatusTexts, linkTexts,        lineHoldTexts};
 }

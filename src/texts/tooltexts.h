@@ -30,4 +30,5 @@ extern const CatalogueSection commandLineTexts;
 extern const CatalogueSection wiringCheckTexts;
 extern const CatalogueSection windowToolTexts;
 extern const CatalogueSection windowStatusTexts;
+extern const CatalogueSection lineHoldTexts;
 extern const CatalogueSection linkTexts;

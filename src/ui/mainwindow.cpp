@@ -95,7 +95,8 @@ MainWindow::MainWindow(QWidget *parent)
     populateSerialCombos();
     toolMenus.reset(new ToolMenus(
         {ui->textEditRegularData, ui->textEditEnergyData, ui->textEditContinuousData,
-         ui->comboBoxPort, ui->comboBoxBaudRate, ui->comboReadAddress, modbusClient, session}));
+         ui->comboBoxPort, ui->comboBoxBaudRate, ui->comboReadAddress, modbusClient, session,
+         [this] { on_disconnectButton_clicked(); }, [this](bool held) { holdLineForTool(held); }}));
 
     ui->comboReadAddress->clear();
     for (int address = 1; address <= 255; ++address)
@@ -266,6 +267,8 @@ void MainWindow::applyLanguage()
 
     if (modbusClient->isConnected())
         statusBar()->showMessage(translateText("设备已连接（地址：%1）").arg(meterAddress()));
+    else if (lineHeldByTool)
+        showLineHeld();
     else
         statusBar()->showMessage(translateText("就绪"));
     fitControlPanel();

@@ -9,10 +9,10 @@
 #include "modbus/framelog.h"
 #include "pollingtestsupport.h"
 #include "texts/languagestate.h"
+#include "ui/qtcatalogue.h"
 #include "ui/tools/findmeterswindow.h"
 #include "ui/tools/linkstatisticswindow.h"
 #include "ui/tools/trendwindow.h"
-#include "ui/qtcatalogue.h"
 #include "ui/tools/wiringcheckwindow.h"
 #include "ui/windowsettings.h"
 
@@ -84,6 +84,10 @@ private slots:
     void trendSaves();
     void findMetersAtTheirBaudRate();
     void findMetersThroughAGateway();
+    void findMetersFailureFollowsLanguage_data();
+    void findMetersFailureFollowsLanguage();
+    void findMetersWhileConnected_data();
+    void findMetersWhileConnected();
     void qtOwnTextsFollowLanguage();
     void qtCatalogueMissing();
     void linkStatisticsCountTimeouts();
@@ -487,14 +491,130 @@ void TestToolWindows::findMetersThroughAGateway()
         probes += frame.size() == 12 && frame.mid(7) == QByteArray::fromHex("03092a0001");
     QCOMPARE(probes, 4);
 
-    // The window connecting through the gateway while a long scan runs ends
-    // the scan: two masters would talk over each other.
+    // While a long scan runs the window does not connect to the same bus
+    // (two masters would talk over each other): Connect waits for the scan,
+    // which Cancel ends.
     find->lastAddressBox()->setValue(247);
     find->startButton()->click();
     QVERIFY(find->isScanning());
-    QVERIFY(f.connectMeter(1));
+    QVERIFY(!f.ui()->connectButton->isEnabled());
+    QVERIFY(!f.connectMeter(1));
+    QVERIFY(find->isScanning());
+    find->cancelButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!find->isScanning(), 5000);
+    QVERIFY(f.connectMeter(1));
     QVERIFY(!find->startButton()->isEnabled());
+}
+
+void TestToolWindows::findMetersFailureFollowsLanguage_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("chinese"); // how the status starts in each language
+    QTest::addColumn<QString>("english");
+    QTest::newRow("serial port missing") << "/dev/tm8215c-no-such-port"
+                                         << "无法打开串口 /dev/tm8215c-no-such-port"
+                                         << "cannot open serial port /dev/tm8215c-no-such-port";
+    QTest::newRow("gateway address malformed") << "tcp://:502"
+                                               << "网关地址无效：tcp://:502（缺少主机）"
+                                               << "Invalid gateway address: tcp://:502 (no host)";
+    // The socket's reason is Qt's own text.
+    QTest::newRow("gateway refuses") << "tcp://127.0.0.1:1"
+                                     << "无法连接网关："
+                                     << "Cannot connect to the gateway: ";
+}
+
+void TestToolWindows::findMetersFailureFollowsLanguage()
+{
+    // A scan that could not open its line says why, in the language shown.
+    QFETCH(QString, port);
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+    WindowFixture f;
+    f.ui()->comboBoxPort->setCurrentText(port);
+    contextmenu::open(f.ui()->textEditEnergyData->viewport(), middleOf(f.ui()->textEditEnergyData),
+                      QStringLiteral("查找仪表…"));
+    auto *find = contextmenu::topLevel<FindMetersWindow>();
+    QVERIFY(find);
+    find->lastAddressBox()->setValue(2);
+    find->startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!find->isScanning(), 20000);
+    QLabel *status = find->statusLabel();
+    QVERIFY2(status->text().startsWith(chinese), qPrintable(status->text()));
+    f.ui()->comboBoxLanguage->setCurrentIndex(1);
+    QVERIFY2(status->text().startsWith(english), qPrintable(status->text()));
+    f.ui()->comboBoxLanguage->setCurrentIndex(0);
+    QVERIFY2(status->text().startsWith(chinese), qPrintable(status->text()));
+}
+
+void TestToolWindows::findMetersWhileConnected_data()
+{
+    // How the scan gives the line back.
+    QTest::addColumn<QString>("end");
+    QTest::newRow("scan ends") << "ends";
+    QTest::newRow("scan cancelled") << "cancel";
+    QTest::newRow("window closed") << "close";
+}
+
+void TestToolWindows::findMetersWhileConnected()
+{
+    // Connected, the window offers the main window's Disconnect; while its
+    // scan holds the line the main window's Connect waits, saying why, in
+    // either language.
+    QFETCH(QString, end);
+    WindowFixture f;
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    contextmenu::open(f.ui()->textEditEnergyData->viewport(), middleOf(f.ui()->textEditEnergyData),
+                      QStringLiteral("查找仪表…"));
+    QPointer<FindMetersWindow> find = contextmenu::topLevel<FindMetersWindow>();
+    QVERIFY(find);
+    QVERIFY(!find->startButton()->isEnabled());
+    QCOMPARE(find->statusLabel()->text(), QStringLiteral("已连接：请先断开设备再查找仪表"));
+    QPushButton *disconnect = find->disconnectWindowButton();
+    QVERIFY(disconnect->isVisible());
+    QCOMPARE(disconnect->text(), QStringLiteral("断开设备"));
+    disconnect->click();
+    QVERIFY(!f.client()->isConnected());
+    QCOMPARE(f.status(), QStringLiteral("设备已断开"));
+    QVERIFY(f.ui()->connectButton->isEnabled());
+    QVERIFY(!f.ui()->disconnectButton->isEnabled());
+    QVERIFY(!disconnect->isVisible());
+    QVERIFY(find->startButton()->isEnabled());
+
+    // The simulated meter answers at 115200 baud; the other addresses are
+    // waited for in turn, long enough for what follows.
+    for (QCheckBox *check : find->baudChecks())
+        check->setChecked(check->text() == QLatin1String("115200"));
+    find->lastAddressBox()->setValue(end == QLatin1String("ends") ? 2 : 247);
+    find->startButton()->click();
+    QVERIFY(find->isScanning());
+    const QString held = QStringLiteral("查找仪表正在使用此线路：查找结束或取消后才能连接");
+    QVERIFY(!f.ui()->connectButton->isEnabled());
+    QCOMPARE(f.status(), held);
+    f.ui()->connectButton->click();
+    QVERIFY(!f.client()->isConnected());
+    if (end != QLatin1String("ends")) {
+        // The language switch keeps both, in the other language.
+        f.ui()->comboBoxLanguage->setCurrentIndex(1);
+        QVERIFY(!f.ui()->connectButton->isEnabled());
+        QCOMPARE(f.status(), QStringLiteral("Find meters is using the line: connect once the "
+                                            "scan has ended or been cancelled."));
+        f.ui()->comboBoxLanguage->setCurrentIndex(0);
+        QVERIFY(!f.ui()->connectButton->isEnabled());
+        QCOMPARE(f.status(), held);
+        QVERIFY(find->isScanning());
+    }
+
+    if (end == QLatin1String("cancel"))
+        find->cancelButton()->click();
+    else if (end == QLatin1String("close"))
+        find->close();
+    QTRY_VERIFY_WITH_TIMEOUT(f.ui()->connectButton->isEnabled(), 20000);
+    if (end == QLatin1String("close"))
+        QTRY_VERIFY(find.isNull());
+    else
+        QVERIFY(!find->isScanning());
+    QCOMPARE(f.status(), QStringLiteral("就绪"));
+    QVERIFY2(f.connectMeter(1), qPrintable(f.status()));
 }
 
 void TestToolWindows::qtOwnTextsFollowLanguage()
