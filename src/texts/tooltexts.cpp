@@ -2,6 +2,13 @@
 
 QList<CatalogueSection> toolTextSections()
 {
-    return {commandLineTexts, wiringCheckTexts, windowToolTexts, windowStatusTexts, linkTexts,
-            siteTexts};
+    return {
+        commandLineTexts,
+        wiringCheckTexts,
+        windowToolTexts,
+        windowStatusTexts,
+        lineHoldTexts,
+        linkTexts,
+        siteTexts,
+    };
 }

@@ -9,6 +9,7 @@
 #include "modbus/framelog.h"
 #include "pollingtestsupport.h"
 #include "texts/languagestate.h"
+#include "ui/qtcatalogue.h"
 #include "ui/tools/findmeterswindow.h"
 #include "ui/tools/linkstatisticswindow.h"
 #include "ui/tools/trendwindow.h"
@@ -16,9 +17,11 @@
 #include "ui/windowsettings.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -76,10 +79,17 @@ private slots:
     void wiringCheckChainEndsUnjudged_data();
     void wiringCheckChainEndsUnjudged();
     void trendKeepsEverySample();
+    void trendDrawsAShortHistoryWhole();
     void trendSaves_data();
     void trendSaves();
     void findMetersAtTheirBaudRate();
     void findMetersThroughAGateway();
+    void findMetersFailureFollowsLanguage_data();
+    void findMetersFailureFollowsLanguage();
+    void findMetersWhileConnected_data();
+    void findMetersWhileConnected();
+    void qtOwnTextsFollowLanguage();
+    void qtCatalogueMissing();
     void linkStatisticsCountTimeouts();
     void languageSwitchReachesToolWindows_data();
     void languageSwitchReachesToolWindows();
@@ -324,6 +334,35 @@ void TestToolWindows::trendKeepsEverySample()
     QCOMPARE(trends, 2);
 }
 
+void TestToolWindows::trendDrawsAShortHistoryWhole()
+{
+    // A trend opened from the history's menu starts before it has a size;
+    // the points it draws of a short history are still all of them, and
+    // stay so when the window is resized. The simulator's values do not
+    // change, so decimation to too few pixel columns would merge them.
+    WindowFixture f;
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    const int samples = 8;
+    startPolling(f, 1, 1, true, 0.1);
+    QVERIFY(QTest::qWaitFor([&f] { return f.access.history().size() >= samples; }, 30000));
+    QVERIFY(stopBetweenCycles(f));
+    QVERIFY(f.waitIdle());
+    const int kept = f.access.history().size();
+    QTableWidget *table = f.ui()->textEditContinuousData;
+    contextmenu::open(table->horizontalHeader()->viewport(), headerPoint(table, 2),
+                      QStringLiteral("A相电流(A) 的趋势…"));
+    auto *trend = contextmenu::topLevel<TrendWindow>();
+    QVERIFY(trend);
+    QTRY_COMPARE_WITH_TIMEOUT(trend->drawnPoints(), kept, 5000);
+    for (const QSize &size : {QSize(520, 340), QSize(1000, 600)}) {
+        const int before = trend->plotColumns();
+        trend->resize(size);
+        QTRY_VERIFY_WITH_TIMEOUT(trend->plotColumns() != before, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(trend->drawnPoints(), kept, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(trend->drawnColumns(), trend->plotColumns(), 5000);
+    }
+}
+
 void TestToolWindows::trendSaves_data()
 {
     QTest::addColumn<QString>("button");
@@ -452,14 +491,182 @@ void TestToolWindows::findMetersThroughAGateway()
         probes += frame.size() == 12 && frame.mid(7) == QByteArray::fromHex("03092a0001");
     QCOMPARE(probes, 4);
 
-    // The window connecting through the gateway while a long scan runs ends
-    // the scan: two masters would talk over each other.
+    // While a long scan runs the window does not connect to the same bus
+    // (two masters would talk over each other): Connect waits for the scan,
+    // which Cancel ends.
     find->lastAddressBox()->setValue(247);
     find->startButton()->click();
     QVERIFY(find->isScanning());
-    QVERIFY(f.connectMeter(1));
+    QVERIFY(!f.ui()->connectButton->isEnabled());
+    QVERIFY(!f.connectMeter(1));
+    QVERIFY(find->isScanning());
+    find->cancelButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!find->isScanning(), 5000);
+    QVERIFY(f.connectMeter(1));
     QVERIFY(!find->startButton()->isEnabled());
+}
+
+void TestToolWindows::findMetersFailureFollowsLanguage_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("chinese"); // how the status starts in each language
+    QTest::addColumn<QString>("english");
+    QTest::newRow("serial port missing") << "/dev/tm8215c-no-such-port"
+                                         << "无法打开串口 /dev/tm8215c-no-such-port"
+                                         << "cannot open serial port /dev/tm8215c-no-such-port";
+    QTest::newRow("gateway address malformed") << "tcp://:502"
+                                               << "网关地址无效：tcp://:502（缺少主机）"
+                                               << "Invalid gateway address: tcp://:502 (no host)";
+    // The socket's reason is Qt's own text.
+    QTest::newRow("gateway refuses") << "tcp://127.0.0.1:1"
+                                     << "无法连接网关："
+                                     << "Cannot connect to the gateway: ";
+}
+
+void TestToolWindows::findMetersFailureFollowsLanguage()
+{
+    // A scan that could not open its line says why, in the language shown.
+    QFETCH(QString, port);
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+    WindowFixture f;
+    f.ui()->comboBoxPort->setCurrentText(port);
+    contextmenu::open(f.ui()->textEditEnergyData->viewport(), middleOf(f.ui()->textEditEnergyData),
+                      QStringLiteral("查找仪表…"));
+    auto *find = contextmenu::topLevel<FindMetersWindow>();
+    QVERIFY(find);
+    find->lastAddressBox()->setValue(2);
+    find->startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!find->isScanning(), 20000);
+    QLabel *status = find->statusLabel();
+    QVERIFY2(status->text().startsWith(chinese), qPrintable(status->text()));
+    f.ui()->comboBoxLanguage->setCurrentIndex(1);
+    QVERIFY2(status->text().startsWith(english), qPrintable(status->text()));
+    f.ui()->comboBoxLanguage->setCurrentIndex(0);
+    QVERIFY2(status->text().startsWith(chinese), qPrintable(status->text()));
+}
+
+void TestToolWindows::findMetersWhileConnected_data()
+{
+    // How the scan gives the line back.
+    QTest::addColumn<QString>("end");
+    QTest::newRow("scan ends") << "ends";
+    QTest::newRow("scan cancelled") << "cancel";
+    QTest::newRow("window closed") << "close";
+}
+
+void TestToolWindows::findMetersWhileConnected()
+{
+    // Connected, the window offers the main window's Disconnect; while its
+    // scan holds the line the main window's Connect waits, saying why, in
+    // either language.
+    QFETCH(QString, end);
+    WindowFixture f;
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    contextmenu::open(f.ui()->textEditEnergyData->viewport(), middleOf(f.ui()->textEditEnergyData),
+                      QStringLiteral("查找仪表…"));
+    QPointer<FindMetersWindow> find = contextmenu::topLevel<FindMetersWindow>();
+    QVERIFY(find);
+    QVERIFY(!find->startButton()->isEnabled());
+    QCOMPARE(find->statusLabel()->text(), QStringLiteral("已连接：请先断开设备再查找仪表"));
+    QPushButton *disconnect = find->disconnectWindowButton();
+    QVERIFY(disconnect->isVisible());
+    QCOMPARE(disconnect->text(), QStringLiteral("断开设备"));
+    disconnect->click();
+    QVERIFY(!f.client()->isConnected());
+    QCOMPARE(f.status(), QStringLiteral("设备已断开"));
+    QVERIFY(f.ui()->connectButton->isEnabled());
+    QVERIFY(!f.ui()->disconnectButton->isEnabled());
+    QVERIFY(!disconnect->isVisible());
+    QVERIFY(find->startButton()->isEnabled());
+
+    // The simulated meter answers at 115200 baud; the other addresses are
+    // waited for in turn, long enough for what follows.
+    for (QCheckBox *check : find->baudChecks())
+        check->setChecked(check->text() == QLatin1String("115200"));
+    find->lastAddressBox()->setValue(end == QLatin1String("ends") ? 2 : 247);
+    find->startButton()->click();
+    QVERIFY(find->isScanning());
+    const QString held = QStringLiteral("查找仪表正在使用此线路：查找结束或取消后才能连接");
+    QVERIFY(!f.ui()->connectButton->isEnabled());
+    QCOMPARE(f.status(), held);
+    f.ui()->connectButton->click();
+    QVERIFY(!f.client()->isConnected());
+    if (end != QLatin1String("ends")) {
+        // The language switch keeps both, in the other language.
+        f.ui()->comboBoxLanguage->setCurrentIndex(1);
+        QVERIFY(!f.ui()->connectButton->isEnabled());
+        QCOMPARE(f.status(), QStringLiteral("Find meters is using the line: connect once the "
+                                            "scan has ended or been cancelled."));
+        f.ui()->comboBoxLanguage->setCurrentIndex(0);
+        QVERIFY(!f.ui()->connectButton->isEnabled());
+        QCOMPARE(f.status(), held);
+        QVERIFY(find->isScanning());
+    }
+
+    if (end == QLatin1String("cancel"))
+        find->cancelButton()->click();
+    else if (end == QLatin1String("close"))
+        find->close();
+    QTRY_VERIFY_WITH_TIMEOUT(f.ui()->connectButton->isEnabled(), 20000);
+    if (end == QLatin1String("close"))
+        QTRY_VERIFY(find.isNull());
+    else
+        QVERIFY(!find->isScanning());
+    QCOMPARE(f.status(), QStringLiteral("就绪"));
+    QVERIFY2(f.connectMeter(1), qPrintable(f.status()));
+}
+
+void TestToolWindows::qtOwnTextsFollowLanguage()
+{
+    // Qt's own texts, a view's standard menu entries and dialog buttons, are
+    // in the interface's language, and an open dialog's follow the switch.
+    WindowFixture f;
+    QTextEdit *view = f.ui()->textEditRegularData;
+    view->setPlainText(QStringLiteral("text"));
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QMessageBox question(QMessageBox::Question, QString(), QString(),
+                         QMessageBox::Yes | QMessageBox::No);
+    // Copy (disabled: nothing is selected) and Select All, without their
+    // shortcuts; then the buttons.
+    const auto shown = [&] {
+        const QStringList entries = contextmenu::open(view->viewport(), middleOf(view));
+        return QStringList{entries.value(0).section(QLatin1Char('\t'), 0, 0),
+                           entries.value(2).section(QLatin1Char('\t'), 0, 0),
+                           buttons.button(QDialogButtonBox::Cancel)->text(),
+                           question.button(QMessageBox::Yes)->text()};
+    };
+    const QStringList chinese = {"-复制(&C)", "全选", "取消", "是(&Y)"};
+    const QStringList english = {"-&Copy", "Select All", "Cancel", "&Yes"};
+    QCOMPARE(shown(), chinese);
+    f.ui()->comboBoxLanguage->setCurrentIndex(1);
+    QTRY_COMPARE(shown(), english);
+    f.ui()->comboBoxLanguage->setCurrentIndex(0);
+    QTRY_COMPARE(shown(), chinese);
+}
+
+void TestToolWindows::qtCatalogueMissing()
+{
+    // Without Qt's catalogue file Qt's texts just stay English, in either
+    // language and after any number of switches.
+    QtCatalogue::forProcess().follow(true);
+    QTemporaryDir empty;
+    QtCatalogue catalogue(empty.path());
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    for (bool english : {false, true, false}) {
+        catalogue.follow(english);
+        QVERIFY(!catalogue.isInstalled());
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
+        QDialogButtonBox opened(QDialogButtonBox::Cancel);
+        QCOMPARE(opened.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
+    }
+    // The real one installs and removes.
+    QtCatalogue::forProcess().follow(false);
+    QVERIFY(QtCatalogue::forProcess().isInstalled());
+    QTRY_COMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    QtCatalogue::forProcess().follow(true);
+    QVERIFY(!QtCatalogue::forProcess().isInstalled());
+    QTRY_COMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
 }
 
 void TestToolWindows::linkStatisticsCountTimeouts()
