@@ -3,6 +3,7 @@
 #pragma once
 
 #include "meter/meterconfiguration.h"
+#include "meter/sitecomparison.h"
 #include "meter/wiringcheck.h"
 #include "modbus/linkstatistics.h"
 #include "registermap/measuredquantity.h"
@@ -12,6 +13,17 @@
 #include <QString>
 
 #include <optional>
+
+// A meter of the site file (--site): its name and location, and what the
+// last comparison of its configuration with the file found.
+struct SiteState
+{
+    QString name;
+    QString location;
+    double checkTime = 0; // Unix time of the last comparison; 0 before the first
+    // Of the last comparison; empty while the meter is down, like its values.
+    QList<SettingComparison> comparisons;
+};
 
 struct MeterState
 {
@@ -30,6 +42,7 @@ struct MeterState
     // is judged with are not known.
     QList<CheckFinding> checks;
     AddressStatistics requests;
+    std::optional<SiteState> site; // empty for a meter of --line
 
     // Whether the last complete cycle read the energy block. A meter that
     // refuses it still measures; its counters are then left out, never

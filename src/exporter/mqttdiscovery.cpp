@@ -15,6 +15,11 @@ QJsonObject deviceBlock(const MqttMeterTopics &topics, const MeterState &state)
         {QStringLiteral("name"),
          QStringLiteral("TM8215C %1 #%2").arg(mqttLineId(state.line)).arg(state.address)},
     };
+    // A meter of the site file is the device the file names, in its area.
+    if (state.site && !state.site->name.isEmpty())
+        device.insert(QStringLiteral("name"), state.site->name);
+    if (state.site && !state.site->location.isEmpty())
+        device.insert(QStringLiteral("suggested_area"), state.site->location);
     if (state.identity) {
         const DeviceIdentity &id = *state.identity;
         const auto add = [&device](const char *key, const QString &value) {
@@ -146,6 +151,20 @@ QList<MqttMessage> discoveryConfigs(const MqttSettings &settings, const MeterSta
                  QStringLiteral("{{ {'findings': value_json.check.findings} | tojson }}"));
     configs.append({configTopic(settings, topics, QStringLiteral("wiring_check")),
                     QJsonDocument(check).toJson(QJsonDocument::Compact)});
+    if (!state.site)
+        return configs;
+    QJsonObject site = common;
+    site.insert(QStringLiteral("name"), QStringLiteral("Site file"));
+    site.insert(QStringLiteral("unique_id"), topics.id + QStringLiteral("_site_file"));
+    site.insert(QStringLiteral("entity_category"), QStringLiteral("diagnostic"));
+    site.insert(QStringLiteral("icon"), QStringLiteral("mdi:clipboard-check-outline"));
+    site.insert(QStringLiteral("value_template"), QStringLiteral("{{ value_json.site.config }}"));
+    site.insert(QStringLiteral("json_attributes_topic"), QString::fromUtf8(topics.state));
+    site.insert(QStringLiteral("json_attributes_template"),
+                QStringLiteral("{{ {'checked': value_json.site.checked, "
+                               "'settings': value_json.site.settings} | tojson }}"));
+    configs.append({configTopic(settings, topics, QStringLiteral("site_file")),
+                    QJsonDocument(site).toJson(QJsonDocument::Compact)});
     return configs;
 }
 
