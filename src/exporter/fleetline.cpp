@@ -1,5 +1,6 @@
 #include "fleetline.h"
 
+#include "exportedenergy.h"
 #include "meter/metersession.h"
 #include "metricsstore.h"
 #include "modbus/linkaddress.h"
@@ -204,6 +205,7 @@ void FleetLine::completeCycle()
     slot.told = Told::Up;
     slot.up = true;
     slot.failures = 0;
+    leaveOutUnexportableEnergies(slot);
     slot.values = cycleValues;
     if (cycleRatios) {
         slot.ratios = cycleRatios;
@@ -223,6 +225,23 @@ void FleetLine::completeCycle()
     publish(slot);
     current = -1;
     scheduleNext();
+}
+
+void FleetLine::leaveOutUnexportableEnergies(Slot &slot)
+{
+    // Out of every output alike, counted each cycle, told once while it lasts.
+    QStringList rejectedIds;
+    for (const RejectedEnergy &rejected : takeOutUnexportableEnergies(cycleValues)) {
+        ++slot.energyRejected;
+        const QString id = QLatin1String(rejected.quantity->id);
+        rejectedIds << id;
+        if (!slot.rejectionsTold.contains(id))
+            emit reported(QStringLiteral("%1 address %2: %3")
+                              .arg(line.port)
+                              .arg(slot.address)
+                              .arg(rejectionText(rejected)));
+    }
+    slot.rejectionsTold = rejectedIds;
 }
 
 void FleetLine::failCycle(const QString &reason)
@@ -427,6 +446,7 @@ void FleetLine::publish(const Slot &slot)
         state.checks = slot.checks;
     }
     state.requests = link->statistics().forAddress(slot.address);
+    state.energyRejected = slot.energyRejected;
     store->publish(state);
     emit published(state);
 }

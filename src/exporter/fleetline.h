@@ -80,6 +80,8 @@ private:
         double cycleSeconds = 0;
         qint64 ratiosDueMs = 0;  // 0: at the next cycle
         bool identityDue = true; // read at the first cycle and after a meter was down
+        quint64 energyRejected = 0; // energy values left out so far
+        QStringList rejectionsTold; // the energies the journal heard were left out
         MeasurementMap values;
         std::optional<TransformerRatios> ratios;
         std::optional<DeviceIdentity> identity;
@@ -93,6 +95,7 @@ private:
     void completeCycle();
     void failCycle(const QString &reason);
     void skipOptionalStep();
+    void leaveOutUnexportableEnergies(Slot &slot);
     void checkPort();
     void checkConnection();
     void backOffRetry();
