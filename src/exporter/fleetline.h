@@ -80,6 +80,10 @@ private:
         double cycleSeconds = 0;
         qint64 ratiosDueMs = 0;  // 0: at the next cycle
         bool identityDue = true; // read at the first cycle and after a meter was down
+        // While it is wanted, a failed read is tried again at identityDueMs,
+        // the wait doubling from the interval up to the ratios' refresh.
+        qint64 identityDueMs = 0;
+        qint64 identityRetryMs = 0;
         quint64 energyRejected = 0; // energy values left out so far
         QStringList rejectionsTold; // the energies the journal heard were left out
         MeasurementMap values;

@@ -1,7 +1,8 @@
 // One line of the exporter against simulated meters: what it publishes of
 // meters that answer, of one that never does and of one that falls silent,
-// of counters no output can hold, how it loses and finds its adapter again,
-// and how it loses and makes again its connection to a gateway.
+// of counters no output can hold and of identification that fails, how it
+// loses and finds its adapter again, and how it loses and makes again its
+// connection to a gateway.
 #include "childprocess.h"
 #include "cpushare.h"
 #include "fleetline.h"
@@ -188,6 +189,29 @@ QStringList metricsSamples(const MetricsStore &store, int address, const QString
     return samples;
 }
 
+// The model tm8215c_meter_info gives the meter; empty without its sample.
+QString infoModel(const MetricsStore &store, int address)
+{
+    static const QRegularExpression model(QStringLiteral("model=\"([^\"]*)\""));
+    const QStringList lines = QString::fromUtf8(renderMetrics(store.snapshot())).split('\n');
+    for (const QString &line : lines)
+        if (line.startsWith(QStringLiteral("tm8215c_meter_info{")) &&
+            line.contains(QStringLiteral(",address=\"%1\"").arg(address)))
+            return model.match(line).captured(1);
+    return QString();
+}
+
+// How many identification reads (its first register, 0x0900) went to the meter.
+int identificationReads(const MeterSim &sim, int address)
+{
+    int reads = 0;
+    for (const QByteArray &frame : sim.receivedFrames())
+        if (frame.size() >= 4 && quint8(frame.at(0)) == address && frame.at(1) == 0x03 &&
+            frame.mid(2, 2) == QByteArray::fromHex("0900"))
+            ++reads;
+    return reads;
+}
+
 } // namespace
 
 class TestFleetLine : public QObject
@@ -207,6 +231,7 @@ private slots:
     void adapterThatComesAfterTheStart();
     void energyNoCounterHoldsIsLeftOut_data();
     void energyNoCounterHoldsIsLeftOut();
+    void identificationAskedAgainWhileMissing();
     void wiringJudgedByTheLinesLoadRange_data();
     void wiringJudgedByTheLinesLoadRange();
     void gatewayConnectionIsMadeAgainLaterAndLater();
@@ -679,6 +704,48 @@ void TestFleetLine::energyNoCounterHoldsIsLeftOut()
                                           " address 1: " + told);
         QVERIFY2(expected.match(about.first()).hasMatch(), qPrintable(about.first()));
     }
+}
+
+void TestFleetLine::identificationAskedAgainWhileMissing()
+{
+    // Meter 2 lets one identification read go unanswered, then answers; meter
+    // 1 refuses it for a while.
+    Adapter adapter(dir.filePath(QStringLiteral("ttyIdentity")), QStringLiteral("1,2"));
+    QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
+    QVERIFY(adapter.sim.command(QStringLiteral("silent-register 0x0900@2")));
+    QVERIFY(adapter.sim.command(QStringLiteral("exception 0x0900:4@1")));
+    PollTiming timing = quickTiming();
+    timing.ratioRefreshMs = 3000; // also the longest wait for the next identification read
+    MetricsStore store;
+    FleetLine line({adapter.path, 115200, {1, 2}}, timing, &store);
+    QElapsedTimer refused;
+    refused.start();
+    line.start();
+    QTRY_VERIFY_WITH_TIMEOUT(stateOf(store, 2).up, 10000);
+    QVERIFY(!stateOf(store, 2).identity);
+    QVERIFY(identificationReads(adapter.sim, 2) >= 1);
+    QVERIFY(adapter.sim.command(QStringLiteral("silent-register clear")));
+    QElapsedTimer answering;
+    answering.start();
+    QVERIFY2(QTest::qWaitFor([&] { return infoModel(store, 2) == staticModelText; },
+                             timing.ratioRefreshMs + 3000),
+             "meter 2 has no model in tm8215c_meter_info");
+    qInfo("meter 2's model %lld ms after it answers", answering.elapsed());
+
+    // Meanwhile meter 1 is asked again and again, but later and later, not at
+    // every cycle: at 0, 0.3, 0.9, 2.1 and 4.5 s in its first 6 s.
+    QVERIFY(QTest::qWaitFor([&] { return refused.elapsed() >= 6000; }, 10000));
+    const int reads = identificationReads(adapter.sim, 1);
+    const quint64 cycles = stateOf(store, 1).requests.answers / 5;
+    qInfo("%d identification reads of meter 1 in %lld ms, %llu cycles", reads, refused.elapsed(),
+          cycles);
+    QVERIFY2(reads >= 3 && reads <= 6, qPrintable(QString::number(reads)));
+    QVERIFY(stateOf(store, 1).up);
+    QVERIFY(infoModel(store, 1).isEmpty());
+    QVERIFY(adapter.sim.command(QStringLiteral("exception clear")));
+    QVERIFY2(QTest::qWaitFor([&] { return infoModel(store, 1) == staticModelText; },
+                             timing.ratioRefreshMs + 3000),
+             "meter 1 has no model in tm8215c_meter_info");
 }
 
 void TestFleetLine::wiringJudgedByTheLinesLoadRange_data()
