@@ -39,7 +39,7 @@ struct PollTiming
     int intervalMs = 5000;       // from the start of a meter's cycle to its next
     int timeoutMs = 0;           // 0: the largest answer's wire time plus a margin
     int maxBackoffMs = 60000;    // longest wait before a silent meter is tried again
-    int ratioRefreshMs = 600000; // the ratios change rarely
+    int ratioRefreshMs = 600000; // the ratios change rarely; caps a missing identity's retry
     int portCheckMs = 2000; // how often a missing adapter is looked for; a gateway's first retry
 };
 
