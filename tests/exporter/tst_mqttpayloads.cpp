@@ -59,13 +59,17 @@ MeterState stateWithoutEnergy()
 
 // What Home Assistant's template engine renders from the value templates the
 // exporter writes, "{{ value_json.a.b }}" alone or inside "{% if value_json.a
-// is defined %}...{% endif %}", for a JSON state. A missing member is
-// undefined and renders as nothing; a member of an undefined value is an
-// error (nullopt), which Home Assistant logs at every message.
+// is defined [and value_json.a.b is defined ...] %}...{% endif %}", for a JSON
+// state. A test of a missing member is false and the guarded output renders
+// as nothing; "and" stops at the first false test. A member of an undefined
+// value is an error (nullopt), which Home Assistant logs at every message,
+// and so is the output of a missing member: it renders as nothing, with a
+// warning logged at every message.
 std::optional<QString> renderTemplate(const QString &valueTemplate, const QJsonObject &state)
 {
     static const QRegularExpression guarded(
-        QStringLiteral("^\\{% if value_json((?:\\.\\w+)+) is defined %\\}(.*)\\{% endif %\\}$"));
+        QStringLiteral("^\\{% if (.+?) %\\}(.*)\\{% endif %\\}$"));
+    static const QRegularExpression test(QStringLiteral("^value_json((?:\\.\\w+)+) is defined$"));
     static const QRegularExpression output(
         QStringLiteral("^\\{\\{ value_json((?:\\.\\w+)+) \\}\\}$"));
     const auto lookup = [&state](const QString &path) -> std::optional<QJsonValue> {
@@ -80,11 +84,18 @@ std::optional<QString> renderTemplate(const QString &valueTemplate, const QJsonO
     QString body = valueTemplate;
     const QRegularExpressionMatch guard = guarded.match(valueTemplate);
     if (guard.hasMatch()) {
-        const std::optional<QJsonValue> tested = lookup(guard.captured(1));
-        if (!tested)
-            return std::nullopt;
-        if (tested->isUndefined())
-            return QString();
+        for (const QString &condition : guard.captured(1).split(QStringLiteral(" and "))) {
+            const QRegularExpressionMatch tested = test.match(condition);
+            if (!tested.hasMatch()) {
+                qWarning("a test of another form: %s", qPrintable(condition));
+                return std::nullopt;
+            }
+            const std::optional<QJsonValue> value = lookup(tested.captured(1));
+            if (!value)
+                return std::nullopt;
+            if (value->isUndefined())
+                return QString();
+        }
         body = guard.captured(2);
     }
     const QRegularExpressionMatch match = output.match(body);
@@ -93,7 +104,7 @@ std::optional<QString> renderTemplate(const QString &valueTemplate, const QJsonO
         return std::nullopt;
     }
     const std::optional<QJsonValue> value = lookup(match.captured(1));
-    if (!value)
+    if (!value || value->isUndefined())
         return std::nullopt;
     if (value->isDouble())
         return QString::number(value->toDouble(), 'g', QLocale::FloatingPointShortest);
@@ -123,6 +134,7 @@ private slots:
     void stateLeavesOutWhatTheCycleLacks();
     void discoveryReadsTheState();
     void discoveryKeepsCountersOfAStateWithoutEnergy();
+    void counterLeftOutKeepsItsSensor();
     void discoveryDeviceAndAvailability();
     void homeAssistantClasses_data();
     void homeAssistantClasses();
@@ -380,6 +392,31 @@ void TestMqttPayloads::discoveryKeepsCountersOfAStateWithoutEnergy()
         const QString value =
             rendered(parse(configs.at(i).payload).value("value_template").toString(), json);
         if (q.kind == QuantityKind::Energy)
+            QVERIFY2(value.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(q.id, value)));
+        else
+            QCOMPARE(value.toDouble(), formatQuantity(state.values, q).toDouble());
+    }
+}
+
+void TestMqttPayloads::counterLeftOutKeepsItsSensor()
+{
+    // A counter the line could not export as it was is missing from the
+    // state, not written as 0; its sensor renders nothing and keeps its last
+    // counter, the other counters go on.
+    MeterState state = sampleState();
+    const MeasuredQuantity &left = energyQuantities().first();
+    state.values.remove(QLatin1String(left.key));
+    const QByteArray payload = mqttStatePayload(state);
+    const QJsonObject energy = parse(payload).value("energy").toObject();
+    QVERIFY2(!energy.contains(QLatin1String(left.id)), payload.constData());
+    QCOMPARE(energy.size(), energyQuantities().size() - 1);
+    const QJsonObject json = parse(payload);
+    const QList<MqttMessage> configs = discoveryConfigs(MqttSettings(), state, "1");
+    for (int i = 0; i < measuredQuantities().size(); ++i) {
+        const MeasuredQuantity &q = measuredQuantities().at(i);
+        const QString value =
+            rendered(parse(configs.at(i).payload).value("value_template").toString(), json);
+        if (qstrcmp(q.id, left.id) == 0)
             QVERIFY2(value.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(q.id, value)));
         else
             QCOMPARE(value.toDouble(), formatQuantity(state.values, q).toDouble());
