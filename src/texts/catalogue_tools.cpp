@@ -19,7 +19,7 @@ const CatalogueText texts[] = {
     {"尚未判断", "not judged yet"},
     {"仪表未应答", "the meter did not answer"},
     {"仪表拒绝了读取", "the meter refused the read"},
-    {"判断时间 %1，电流倍率 %2，电压倍率 %3", "cycle judged at %1, current ratio %2, voltage ratio %3"},
+    {"地址 %1 的接线判断：判断时间 %2，电流倍率 %3，电压倍率 %4", "verdict on address %1: cycle judged at %2, current ratio %3, voltage ratio %4"},
     {"JSON 文件 (*.json)", "JSON files (*.json)"},
     // The names of the checks, by id.
     {"电压缺相", "voltage missing"},
