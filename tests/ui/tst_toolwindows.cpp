@@ -177,19 +177,17 @@ void TestToolWindows::wiringCheckShowsReversedCt()
                       middleOf(f.ui()->textEditRegularData), QStringLiteral("接线检查…"));
     auto *check = contextmenu::topLevel<WiringCheckWindow>();
     QVERIFY(check);
-    QCOMPARE(check->state(), WiringCheckWindow::State::NotJudged);
-    QVERIFY(check->findChild<QLabel *>()->text().contains(QStringLiteral("尚未判断")));
+    // Opened after the read that connecting made, it judges that read.
+    QCOMPARE(check->state(), WiringCheckWindow::State::Judged);
+    QVERIFY(!check->findChild<QLabel *>()->text().contains(QStringLiteral("尚未判断")));
 
     f.ui()->readDataButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(check->state(), WiringCheckWindow::State::Judged, 10000);
     QCOMPARE(check->report().findings.size(), wiringCheckIds().size());
     auto *table = check->findChild<QTableWidget *>();
-    int reversedRow = -1;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->item(row, 1)->text() == QLatin1String("ct_reversed"))
-            reversedRow = row;
-    }
-    QVERIFY(reversedRow >= 0);
+    QCOMPARE(table->rowCount(), wiringCheckIds().size());
+    const int reversedRow = wiringCheckIds().indexOf(QStringLiteral("ct_reversed"));
+    QCOMPARE(table->item(reversedRow, 1)->text(), QStringLiteral("电流互感器反向"));
     const CheckFinding &reversed = check->report().findings.at(reversedRow);
     QCOMPARE(reversed.severity, CheckSeverity::Fault);
     QCOMPARE(reversed.subjects, QStringList{QStringLiteral("B")});
