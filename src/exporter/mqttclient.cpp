@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int KeepaliveSeconds = 30;
 // How long a round of the network loop may wait for the socket: also how
 // soon the thread sees that it is to stop.
 constexpr int LoopWaitMs = 250;
@@ -107,7 +106,8 @@ void MqttClient::run()
         // Not mosquitto_loop_forever: it gives up for good on a failed name
         // lookup or TLS handshake, and its pause cannot be cut short.
         refused = false;
-        int rc = mosquitto_connect_async(handle, host.constData(), settings.port, KeepaliveSeconds);
+        int rc = mosquitto_connect_async(handle, host.constData(), settings.port,
+                                         settings.keepaliveSeconds);
         bool wasOnline = false;
         if (rc == MOSQ_ERR_SUCCESS) {
             while (!stopping && (rc = mosquitto_loop(handle, LoopWaitMs, 1)) == MOSQ_ERR_SUCCESS)

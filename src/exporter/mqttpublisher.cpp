@@ -57,7 +57,7 @@ void MqttPublisher::start()
 {
     client->start(mqttExporterAvailabilityTopic(settings.prefix), MqttOffline,
                   settings.discoveryPrefix.isEmpty() ? QByteArray()
-                                                     : discoveryStatusTopic(settings));
+                                                     : settings.statusTopic.toUtf8());
 }
 
 void MqttPublisher::stop()
@@ -133,7 +133,7 @@ void MqttPublisher::publishAll()
 void MqttPublisher::homeAssistantMessage(const QByteArray &topic, const QByteArray &payload)
 {
     // Home Assistant forgets configs it was given before it (re)started.
-    if (topic == discoveryStatusTopic(settings) && payload == MqttOnline)
+    if (topic == settings.statusTopic.toUtf8() && payload == MqttOnline)
         for (const Meter &meter : qAsConst(meters))
             publishConfigs(meter);
 }

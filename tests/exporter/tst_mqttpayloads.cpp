@@ -171,6 +171,18 @@ void TestMqttPayloads::options_data()
     QTest::newRow("empty level") << QStringList{"--mqtt", "mqtt://b", "--mqtt-prefix", "a//b"}
                                  << "--mqtt-prefix"
                                  << "";
+    QTest::newRow("wildcard status topic")
+        << QStringList{"--mqtt", "mqtt://b", "--mqtt-status-topic", "ha/+"} << "--mqtt-status-topic"
+        << "";
+    QTest::newRow("keepalive below the library's 5 s")
+        << QStringList{"--mqtt", "mqtt://b", "--mqtt-keepalive", "4"} << "--mqtt-keepalive"
+        << "";
+    QTest::newRow("keepalive not a number")
+        << QStringList{"--mqtt", "mqtt://b", "--mqtt-keepalive", "30s"} << "--mqtt-keepalive"
+        << "";
+    QTest::newRow("keepalive without mqtt")
+        << QStringList{"--mqtt-keepalive", "60"} << "needs --mqtt"
+        << "";
 }
 
 void TestMqttPayloads::options()
@@ -203,17 +215,23 @@ void TestMqttPayloads::options()
         QCOMPARE(settings.url(), url);
     QCOMPARE(settings.prefix, QString("tm8215c"));
     QCOMPARE(settings.discoveryPrefix, QString("homeassistant"));
+    // Home Assistant's own default, whatever the discovery prefix.
+    QCOMPARE(settings.statusTopic, QString("homeassistant/status"));
+    QCOMPARE(settings.keepaliveSeconds, 30);
 
     // The password: the file's first line without its line break, spaces kept.
     QCommandLineParser withPassword;
     withPassword.addOptions(mqttCommandLineOptions());
     QVERIFY(
         withPassword.parse({"x", "--mqtt", "mqtt://b", "--mqtt-user", "meter",
-                            "--mqtt-password-file", passwordFile, "--mqtt-discovery-prefix", ""}));
+                            "--mqtt-password-file", passwordFile, "--mqtt-discovery-prefix", "",
+                            "--mqtt-status-topic", "site/ha/status", "--mqtt-keepalive", "3600"}));
     QVERIFY(readMqttOptions(withPassword, settings, reason));
     QCOMPARE(settings.password, QString::fromUtf8("s3cret \xc3\xa4"));
     QCOMPARE(settings.user, QString("meter"));
     QVERIFY(settings.discoveryPrefix.isEmpty());
+    QCOMPARE(settings.statusTopic, QString("site/ha/status"));
+    QCOMPARE(settings.keepaliveSeconds, 3600);
 }
 
 void TestMqttPayloads::lineId_data()
