@@ -1,5 +1,5 @@
 // What the exporter publishes to MQTT, built without a broker: the options,
-// the topics, the JSON state of a cycle and Home Assistant's discovery
+// the client id, the topics, the JSON state of a cycle and Home Assistant's discovery
 // configs that read it.
 #include "mqttdiscovery.h"
 #include "mqttmessages.h"
@@ -118,6 +118,7 @@ private slots:
     void lineId_data();
     void lineId();
     void lineIdsThatClash();
+    void clientIdStaysWithTheInstance();
     void stateCarriesReadsKeysAndTheCheck();
     void stateLeavesOutWhatTheCycleLacks_data();
     void stateLeavesOutWhatTheCycleLacks();
@@ -267,6 +268,32 @@ void TestMqttPayloads::lineIdsThatClash()
     QCOMPARE(mqttLineIdClash({"/dev/ttyUSB0", "/dev/serial/a_b", "/dev/serial/a/b"}),
              QString("/dev/serial/a_b and /dev/serial/a/b"));
     QCOMPARE(mqttLineIdClash({"ttyUSB0", "/dev/ttyUSB0"}), QString("ttyUSB0 and /dev/ttyUSB0"));
+}
+
+void TestMqttPayloads::clientIdStaysWithTheInstance()
+{
+    // The same at every start, so that a restarted exporter takes over its
+    // own session; readable in the broker's log.
+    const QByteArray id = mqttClientId(QStringLiteral("tm8215c"), QStringLiteral("meterhost"));
+    QCOMPARE(mqttClientId(QStringLiteral("tm8215c"), QStringLiteral("meterhost")), id);
+    QVERIFY2(id.startsWith("tm8215c-meterhost-tm8215c-"), id.constData());
+    // Another instance: another prefix or another host, also when they read alike.
+    QVERIFY(mqttClientId(QStringLiteral("site/b"), QStringLiteral("meterhost")) != id);
+    QVERIFY(mqttClientId(QStringLiteral("tm8215c"), QStringLiteral("otherhost")) != id);
+    QVERIFY(mqttClientId(QStringLiteral("a/b"), QStringLiteral("h")) !=
+            mqttClientId(QStringLiteral("a_b"), QStringLiteral("h")));
+    QVERIFY(mqttClientId(QStringLiteral("a"), QStringLiteral("b-c")) !=
+            mqttClientId(QStringLiteral("a-b"), QStringLiteral("c")));
+    // Long ones are cut, not made alike.
+    const QByteArray longId = mqttClientId(QString(300, QLatin1Char('p')), QStringLiteral("h"));
+    QVERIFY(longId.size() <= 64);
+    QVERIFY(longId != mqttClientId(QString(301, QLatin1Char('p')), QStringLiteral("h")));
+    for (const QByteArray &each :
+         {id, longId, mqttClientId(QStringLiteral("site/\u00e4+"), QStringLiteral("h\u00f6st"))})
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]+$"))
+                     .match(QString::fromLatin1(each))
+                     .hasMatch(),
+                 each.constData());
 }
 
 void TestMqttPayloads::stateCarriesReadsKeysAndTheCheck()

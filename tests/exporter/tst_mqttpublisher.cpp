@@ -1,7 +1,8 @@
 // The publisher while the broker is away and when it comes: each meter keeps
 // only its newest state, the ones it replaced are counted as dropped, and at
 // the connection the newest arrive, retained, with the rest of what Home
-// Assistant needs. Home Assistant's start is heard on its own status topic.
+// Assistant needs. TLS that cannot be set up never turns into plain text, and
+// Home Assistant's start is heard on its own status topic.
 #include "mosquittobroker.h"
 #include "mqttpublisher.h"
 #include "mqttwatcher.h"
@@ -39,6 +40,7 @@ class TestMqttPublisher : public QObject
 private slots:
     void initTestCase();
     void newestStateWinsWhileTheBrokerIsAway();
+    void tlsThatCannotBeSetUpIsNeverPlainText();
     void homeAssistantStartSendsTheConfigsAgain_data();
     void homeAssistantStartSendsTheConfigsAgain();
 };
@@ -109,6 +111,26 @@ void TestMqttPublisher::newestStateWinsWhileTheBrokerIsAway()
     QCOMPARE(retained.value("tm8215c/availability").payload, QByteArray("online"));
     // Sent, so nothing more is dropped.
     QCOMPARE(publisher.droppedStates(), quint64(3));
+}
+
+void TestMqttPublisher::tlsThatCannotBeSetUpIsNeverPlainText()
+{
+    // A plain listener where TLS is asked for, with a CA file the library
+    // cannot open (gone since the options were read).
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.lastError()));
+    QTemporaryDir dir;
+    MqttSettings settings;
+    QVERIFY(parseMqttUrl(QStringLiteral("mqtts://127.0.0.1:%1").arg(broker.port()), settings));
+    settings.caFile = dir.filePath(QStringLiteral("gone.pem"));
+    MqttPublisher publisher(settings, 1);
+    publisher.start();
+    // A plain connection would be made at once.
+    QVERIFY2(!QTest::qWaitFor([&] { return publisher.isConnected(); }, 3000),
+             "connected in plain text");
+    QVERIFY2(publisher.problem().startsWith(QLatin1String("cannot set up TLS (mqtts://, "
+                                                          "--mqtt-ca): ")),
+             qPrintable(publisher.problem()));
 }
 
 void TestMqttPublisher::homeAssistantStartSendsTheConfigsAgain_data()
