@@ -149,8 +149,3 @@ QList<MqttMessage> discoveryConfigs(const MqttSettings &settings, const MeterSta
                     QJsonDocument(check).toJson(QJsonDocument::Compact)});
     return configs;
 }
-
-QByteArray discoveryStatusTopic(const MqttSettings &settings)
-{
-    return settings.discoveryPrefix.toUtf8() + "/status";
-}

@@ -1,5 +1,5 @@
 // What the exporter publishes to MQTT, built without a broker: the options,
-// the topics, the JSON state of a cycle and Home Assistant's discovery
+// the client id, the topics, the JSON state of a cycle and Home Assistant's discovery
 // configs that read it.
 #include "mqttdiscovery.h"
 #include "mqttmessages.h"
@@ -129,6 +129,7 @@ private slots:
     void lineId_data();
     void lineId();
     void lineIdsThatClash();
+    void clientIdStaysWithTheInstance();
     void stateCarriesReadsKeysAndTheCheck();
     void stateLeavesOutWhatTheCycleLacks_data();
     void stateLeavesOutWhatTheCycleLacks();
@@ -183,6 +184,18 @@ void TestMqttPayloads::options_data()
     QTest::newRow("empty level") << QStringList{"--mqtt", "mqtt://b", "--mqtt-prefix", "a//b"}
                                  << "--mqtt-prefix"
                                  << "";
+    QTest::newRow("wildcard status topic")
+        << QStringList{"--mqtt", "mqtt://b", "--mqtt-status-topic", "ha/+"} << "--mqtt-status-topic"
+        << "";
+    QTest::newRow("keepalive below the library's 5 s")
+        << QStringList{"--mqtt", "mqtt://b", "--mqtt-keepalive", "4"} << "--mqtt-keepalive"
+        << "";
+    QTest::newRow("keepalive not a number")
+        << QStringList{"--mqtt", "mqtt://b", "--mqtt-keepalive", "30s"} << "--mqtt-keepalive"
+        << "";
+    QTest::newRow("keepalive without mqtt")
+        << QStringList{"--mqtt-keepalive", "60"} << "needs --mqtt"
+        << "";
 }
 
 void TestMqttPayloads::options()
@@ -215,17 +228,23 @@ void TestMqttPayloads::options()
         QCOMPARE(settings.url(), url);
     QCOMPARE(settings.prefix, QString("tm8215c"));
     QCOMPARE(settings.discoveryPrefix, QString("homeassistant"));
+    // Home Assistant's own default, whatever the discovery prefix.
+    QCOMPARE(settings.statusTopic, QString("homeassistant/status"));
+    QCOMPARE(settings.keepaliveSeconds, 30);
 
     // The password: the file's first line without its line break, spaces kept.
     QCommandLineParser withPassword;
     withPassword.addOptions(mqttCommandLineOptions());
     QVERIFY(
         withPassword.parse({"x", "--mqtt", "mqtt://b", "--mqtt-user", "meter",
-                            "--mqtt-password-file", passwordFile, "--mqtt-discovery-prefix", ""}));
+                            "--mqtt-password-file", passwordFile, "--mqtt-discovery-prefix", "",
+                            "--mqtt-status-topic", "site/ha/status", "--mqtt-keepalive", "3600"}));
     QVERIFY(readMqttOptions(withPassword, settings, reason));
     QCOMPARE(settings.password, QString::fromUtf8("s3cret \xc3\xa4"));
     QCOMPARE(settings.user, QString("meter"));
     QVERIFY(settings.discoveryPrefix.isEmpty());
+    QCOMPARE(settings.statusTopic, QString("site/ha/status"));
+    QCOMPARE(settings.keepaliveSeconds, 3600);
 }
 
 void TestMqttPayloads::lineId_data()
@@ -261,6 +280,32 @@ void TestMqttPayloads::lineIdsThatClash()
     QCOMPARE(mqttLineIdClash({"/dev/ttyUSB0", "/dev/serial/a_b", "/dev/serial/a/b"}),
              QString("/dev/serial/a_b and /dev/serial/a/b"));
     QCOMPARE(mqttLineIdClash({"ttyUSB0", "/dev/ttyUSB0"}), QString("ttyUSB0 and /dev/ttyUSB0"));
+}
+
+void TestMqttPayloads::clientIdStaysWithTheInstance()
+{
+    // The same at every start, so that a restarted exporter takes over its
+    // own session; readable in the broker's log.
+    const QByteArray id = mqttClientId(QStringLiteral("tm8215c"), QStringLiteral("meterhost"));
+    QCOMPARE(mqttClientId(QStringLiteral("tm8215c"), QStringLiteral("meterhost")), id);
+    QVERIFY2(id.startsWith("tm8215c-meterhost-tm8215c-"), id.constData());
+    // Another instance: another prefix or another host, also when they read alike.
+    QVERIFY(mqttClientId(QStringLiteral("site/b"), QStringLiteral("meterhost")) != id);
+    QVERIFY(mqttClientId(QStringLiteral("tm8215c"), QStringLiteral("otherhost")) != id);
+    QVERIFY(mqttClientId(QStringLiteral("a/b"), QStringLiteral("h")) !=
+            mqttClientId(QStringLiteral("a_b"), QStringLiteral("h")));
+    QVERIFY(mqttClientId(QStringLiteral("a"), QStringLiteral("b-c")) !=
+            mqttClientId(QStringLiteral("a-b"), QStringLiteral("c")));
+    // Long ones are cut, not made alike.
+    const QByteArray longId = mqttClientId(QString(300, QLatin1Char('p')), QStringLiteral("h"));
+    QVERIFY(longId.size() <= 64);
+    QVERIFY(longId != mqttClientId(QString(301, QLatin1Char('p')), QStringLiteral("h")));
+    for (const QByteArray &each :
+         {id, longId, mqttClientId(QStringLiteral("site/\u00e4+"), QStringLiteral("h\u00f6st"))})
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]+$"))
+                     .match(QString::fromLatin1(each))
+                     .hasMatch(),
+                 each.constData());
 }
 
 void TestMqttPayloads::stateCarriesReadsKeysAndTheCheck()
