@@ -94,9 +94,12 @@ double FrameLog::medianRoundTripMs(int address) const
     QVector<double> trips = roundTrips.value(address);
     if (trips.isEmpty())
         return qQNaN();
-    const auto middle = trips.begin() + trips.size() / 2;
-    std::nth_element(trips.begin(), middle, trips.end());
-    return *middle;
+    // Of an even count, the mean of the two middle values.
+    const auto upper = trips.begin() + trips.size() / 2;
+    std::nth_element(trips.begin(), upper, trips.end());
+    if (trips.size() % 2 == 1)
+        return *upper;
+    return (*std::max_element(trips.begin(), upper) + *upper) / 2;
 }
 
 QDateTime FrameLog::lastAnswer(int address) const

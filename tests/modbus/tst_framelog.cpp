@@ -17,6 +17,13 @@ QByteArray withCrc(QByteArray frame)
     return frame;
 }
 
+// A read of two registers from meter 1, answered after tripMs.
+void answeredRead(FrameLog &log, const QDateTime &sent, int tripMs)
+{
+    log.append(true, buildReadRequest(1, 0x0100, 2), sent);
+    log.append(false, withCrc(QByteArray::fromHex("0103040001000A")), sent.addMSecs(tripMs));
+}
+
 } // namespace
 
 class TestFrameLog : public QObject
@@ -29,6 +36,8 @@ private slots:
     void description();
     void keepsNewest500();
     void roundTrips();
+    void medianRoundTrip_data();
+    void medianRoundTrip();
 };
 
 void TestFrameLog::description_data()
@@ -112,6 +121,28 @@ void TestFrameLog::roundTrips()
     QVERIFY(!log.lastAnswer(1).isValid());
     log.append(false, answer, t0.addMSecs(2010));
     QVERIFY(std::isnan(log.medianRoundTripMs(1)));
+}
+
+void TestFrameLog::medianRoundTrip_data()
+{
+    QTest::addColumn<QList<int>>("trips");
+    QTest::addColumn<double>("median");
+    QTest::newRow("one") << QList<int>{7} << 7.0;
+    QTest::newRow("odd count") << QList<int>{40, 10, 30} << 30.0;
+    QTest::newRow("two: their mean") << QList<int>{10, 30} << 20.0;
+    QTest::newRow("even count: mean of the middle two") << QList<int>{40, 10, 30, 20} << 25.0;
+    QTest::newRow("even count, middle two equal") << QList<int>{5, 50, 20, 20, 1, 90} << 20.0;
+}
+
+void TestFrameLog::medianRoundTrip()
+{
+    QFETCH(QList<int>, trips);
+    QFETCH(double, median);
+    FrameLog log;
+    const QDateTime t0 = QDateTime::currentDateTime();
+    for (int i = 0; i < trips.size(); ++i)
+        answeredRead(log, t0.addSecs(i), trips.at(i));
+    QCOMPARE(log.medianRoundTripMs(1), median);
 }
 
 QTEST_GUILESS_MAIN(TestFrameLog)
