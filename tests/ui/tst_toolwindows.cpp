@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace pollingtest;
 
 Q_DECLARE_METATYPE(WiringCheckWindow::State)
@@ -46,6 +48,28 @@ QStringList namedWidgets(const QWidget &root)
 QPoint middleOf(QWidget *widget)
 {
     return widget->rect().center();
+}
+
+// Connects the window to meter 1 on the given line, a port or a gateway's
+// URL, and waits for the reads that follow a connection.
+bool connectLine(WindowFixture &f, const QString &line)
+{
+    f.ui()->comboBoxPort->setCurrentText(line);
+    f.ui()->comboBoxBaudRate->setCurrentText(QStringLiteral("115200"));
+    f.ui()->comboReadAddress->setCurrentIndex(f.ui()->comboReadAddress->findData(1));
+    f.ui()->connectButton->click();
+    return f.client()->isConnected() &&
+           QTest::qWaitFor([&f] { return !f.access.configReadPending() && !f.client()->isBusy(); },
+                           20000);
+}
+
+// The row of the statistics table for a meter address; -1 when there is none.
+int statisticsRow(QTableWidget *table, int address)
+{
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0) && table->item(row, 0)->text() == QString::number(address))
+            return row;
+    return -1;
 }
 
 // The middle of history column `column` in the table's header.
@@ -81,6 +105,8 @@ private slots:
     void findMetersAtTheirBaudRate();
     void findMetersThroughAGateway();
     void linkStatisticsCountTimeouts();
+    void linkStatisticsTimeOnlyAnswers_data();
+    void linkStatisticsTimeOnlyAnswers();
     void languageSwitchReachesToolWindows_data();
     void languageSwitchReachesToolWindows();
 };
@@ -533,6 +559,54 @@ void TestToolWindows::linkStatisticsCountTimeouts()
         QCOMPARE(table->item(row, 6)->text(), QStringLiteral("-"));
         QCOMPARE(table->item(row, 7)->text(), QStringLiteral("-"));
     }
+}
+
+void TestToolWindows::linkStatisticsTimeOnlyAnswers_data()
+{
+    QTest::addColumn<bool>("gateway"); // through the simulator's Modbus TCP side
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("timed"); // a last answer and a round trip show
+    QTest::newRow("gateway: the meter did not answer (0x0B)")
+        << true << "exception 0x0923:11" << false;
+    QTest::newRow("gateway: no path to the meter (0x0A)") << true << "exception 0x0923:10" << false;
+    QTest::newRow("gateway: the meter's own exception") << true << "exception 0x0923:2" << true;
+    QTest::newRow("gateway: the meter's values") << true << "clear-faults" << true;
+    QTest::newRow("serial: the meter's own exception") << false << "exception 0x0923:2" << true;
+    QTest::newRow("serial: corrupted answer") << false << "bad-crc on" << false;
+    QTest::newRow("serial: no answer") << false << "silent 1 on" << false;
+}
+
+void TestToolWindows::linkStatisticsTimeOnlyAnswers()
+{
+    QFETCH(bool, gateway);
+    QFETCH(QString, fault);
+    QFETCH(bool, timed);
+    WindowFixture f({"--static", "--tcp", "0"});
+    QVERIFY2(f.sim.start(), qPrintable(f.sim.lastError()));
+    QVERIFY(connectLine(f, gateway ? f.sim.tcpUrl() : f.sim.portPath()));
+    QCOMPARE(f.client()->isNetworkLink(), gateway);
+    contextmenu::open(f.ui()->textEditRegularData->viewport(),
+                      middleOf(f.ui()->textEditRegularData), QStringLiteral("通信统计与报文…"));
+    auto *link = contextmenu::topLevel<LinkStatisticsWindow>();
+    QVERIFY(link);
+
+    QVERIFY2(f.sim.command(fault), qPrintable(f.sim.lastError()));
+    f.client()->setResponseTimeout(300);
+    const quint64 before = f.client()->statistics().forAddress(1).requests;
+    f.ui()->readRatioButton->click();
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.client()->statistics().forAddress(1).requests, before + 1);
+
+    // The window's figures for meter 1 are those of this one read.
+    QTableWidget *table = link->statisticsTable();
+    QTRY_VERIFY_WITH_TIMEOUT(statisticsRow(table, 1) >= 0 &&
+                                 table->item(statisticsRow(table, 1), 1)->text() ==
+                                     QString::number(before + 1),
+                             5000);
+    const int row = statisticsRow(table, 1);
+    QCOMPARE(table->item(row, 6)->text() != QLatin1String("-"), timed);
+    QCOMPARE(table->item(row, 7)->text() != QLatin1String("-"), timed);
+    QCOMPARE(std::isnan(link->frames().medianRoundTripMs(1)), !timed);
 }
 
 void TestToolWindows::languageSwitchReachesToolWindows_data()

@@ -74,11 +74,10 @@ LinkStatisticsWindow::LinkStatisticsWindow(ModbusRtuClient *modbusClient)
     refreshTimer->setSingleShot(true);
     refreshTimer->setInterval(RefreshMs);
     connect(refreshTimer, &QTimer::timeout, this, &LinkStatisticsWindow::refresh);
-    connect(client, &ModbusRtuClient::transactionFinished, refreshTimer,
-            [this] { refreshTimer->isActive() ? void() : refreshTimer->start(); });
+    connect(client, &ModbusRtuClient::transactionFinished, this,
+            &LinkStatisticsWindow::noteTransaction);
     connect(pauseButton, &QPushButton::toggled, this, &LinkStatisticsWindow::setPaused);
     connect(clearButton, &QPushButton::clicked, this, [this] {
-        pending.clear();
         log->clear();
         refreshStatistics();
     });
@@ -115,17 +114,27 @@ void LinkStatisticsWindow::setPaused(bool paused)
     }
     tap = connect(client, &ModbusRtuClient::frameSeen, log,
                   [this](bool sent, const QByteArray &bytes) {
-                      pending.append({QDateTime::currentDateTime(), sent, bytes,
-                                      steadyClock.nsecsElapsed() / 1000 + 1});
-                      if (!refreshTimer->isActive())
-                          refreshTimer->start();
+                      log->stage({QDateTime::currentDateTime(), sent, bytes,
+                                  steadyClock.nsecsElapsed() / 1000 + 1});
+                      refreshSoon();
                   });
+}
+
+void LinkStatisticsWindow::noteTransaction(const TransactionOutcome &outcome)
+{
+    log->endTransaction(outcome.meterAnswered());
+    refreshSoon();
+}
+
+void LinkStatisticsWindow::refreshSoon()
+{
+    if (!refreshTimer->isActive())
+        refreshTimer->start();
 }
 
 void LinkStatisticsWindow::refresh()
 {
-    log->append(pending);
-    pending.clear();
+    log->publish();
     refreshStatistics();
 }
 

@@ -9,13 +9,13 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
-#include <QVector>
 
 class ModbusRtuClient;
 class QPushButton;
 class QTableView;
 class QTableWidget;
 class QTimer;
+struct TransactionOutcome;
 
 class LinkStatisticsWindow : public ToolWindow
 {
@@ -31,14 +31,14 @@ public:
 
 private:
     void setPaused(bool paused);
+    void noteTransaction(const TransactionOutcome &outcome);
+    void refreshSoon();
     void refresh();
     void refreshStatistics();
     void copyFrames();
 
     ModbusRtuClient *client;
     FrameLog *log;
-    // Frames seen since the last refresh: the view takes them in one step.
-    QVector<LoggedFrame> pending;
     QMetaObject::Connection tap;
     QElapsedTimer steadyClock;
     QTimer *refreshTimer;
