@@ -107,6 +107,7 @@ private slots:
     void linkStatisticsCountTimeouts();
     void linkStatisticsTimeOnlyAnswers_data();
     void linkStatisticsTimeOnlyAnswers();
+    void linkStatisticsPauseForgetsTheRequest();
     void languageSwitchReachesToolWindows_data();
     void languageSwitchReachesToolWindows();
 };
@@ -607,6 +608,81 @@ void TestToolWindows::linkStatisticsTimeOnlyAnswers()
     QCOMPARE(table->item(row, 6)->text() != QLatin1String("-"), timed);
     QCOMPARE(table->item(row, 7)->text() != QLatin1String("-"), timed);
     QCOMPARE(std::isnan(link->frames().medianRoundTripMs(1)), !timed);
+}
+
+void TestToolWindows::linkStatisticsPauseForgetsTheRequest()
+{
+    WindowFixture f;
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    contextmenu::open(f.ui()->textEditRegularData->viewport(),
+                      middleOf(f.ui()->textEditRegularData), QStringLiteral("通信统计与报文…"));
+    auto *link = contextmenu::topLevel<LinkStatisticsWindow>();
+    QVERIFY(link);
+    const FrameLog &frames = link->frames();
+    QPushButton *pause = nullptr;
+    for (QPushButton *button : link->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("暂停"))
+            pause = button;
+    QVERIFY(pause);
+    QVERIFY(f.sim.command(QStringLiteral("delay-ms 100")));
+    f.client()->setResponseTimeout(1500);
+    // Pause is pressed (again) right after the next requests went out, long
+    // before their answers come.
+    int toggles = 0;
+    connect(f.client(), &ModbusRtuClient::frameSeen, link, [&toggles, pause](bool sent) {
+        if (sent && toggles > 0) {
+            --toggles;
+            QMetaObject::invokeMethod(pause, &QPushButton::click, Qt::QueuedConnection);
+        }
+    });
+
+    // Paused while one read is on the line, resumed while the next one is:
+    // the window saw the first request and the second answer, which are not
+    // a round trip.
+    toggles = 2;
+    f.ui()->readRatioButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(pause->isChecked(), 5000);
+    QVERIFY(f.waitIdle());
+    f.ui()->readRatioButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!pause->isChecked(), 5000);
+    QVERIFY(f.waitIdle());
+    QTRY_COMPARE_WITH_TIMEOUT(frames.rowCount(), 2, 5000);
+    QVERIFY(frames.frame(0).sent);
+    QVERIFY(!frames.frame(1).sent);
+    QVERIFY(std::isnan(frames.medianRoundTripMs(1)));
+    QVERIFY(!frames.lastAnswer(1).isValid());
+
+    // Paused while a read is on the line, which never ends: the port is
+    // closed under it. Connected again, the window resumes as the first read
+    // goes out; its answer is not timed from the read that went with the
+    // port. The read after it gets no answer, so no round trip is timed.
+    QVERIFY(f.sim.command(QStringLiteral("silent-register 0x0180")));
+    toggles = 1;
+    f.ui()->readRatioButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(pause->isChecked(), 5000);
+    QVERIFY(f.client()->isBusy());
+    f.ui()->disconnectButton->click();
+    toggles = 1;
+    f.ui()->connectButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!pause->isChecked(), 10000);
+    QVERIFY(QTest::qWaitFor(
+        [&f] {
+            return f.client()->statistics().forAddress(1).timeouts > 0 && !f.client()->isBusy();
+        },
+        20000));
+    // The read that went with the port, the answer after resuming, the read of
+    // the silent block.
+    QTRY_COMPARE_WITH_TIMEOUT(frames.rowCount(), 5, 5000);
+    QVERIFY(std::isnan(frames.medianRoundTripMs(1)));
+    QVERIFY(!frames.lastAnswer(1).isValid());
+
+    // Taking frames all along, a read is timed.
+    QVERIFY(f.sim.command(QStringLiteral("silent-register clear")));
+    f.ui()->readRatioButton->click();
+    QVERIFY(f.waitIdle());
+    QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(frames.medianRoundTripMs(1)), 5000);
+    QVERIFY(frames.medianRoundTripMs(1) >= 100);
+    QVERIFY(frames.lastAnswer(1).isValid());
 }
 
 void TestToolWindows::languageSwitchReachesToolWindows_data()

@@ -108,6 +108,9 @@ void LinkStatisticsWindow::retranslate()
 
 void LinkStatisticsWindow::setPaused(bool paused)
 {
+    // Frames go untaken in between: an answer seen after it is not timed
+    // from a request seen before it.
+    log->forgetRequest();
     if (paused) {
         disconnect(tap);
         return;
