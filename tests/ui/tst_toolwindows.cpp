@@ -2,8 +2,8 @@
 // of the real views against simulated meters: the menus themselves, the
 // wiring check of a reversed CT, the trend's points per address, finding
 // meters at their baud rate and through a gateway, the link statistics of a
-// silent meter, and the language switch reaching each of them. The window's
-// own tree stays as the form builds it.
+// silent meter (what they time, Pause and Clear), and the language switch
+// reaching each of them. The window's own tree stays as the form builds it.
 #include "contextmenu.h"
 #include "meter/samplehistory.h"
 #include "modbus/framelog.h"
@@ -547,19 +547,28 @@ void TestToolWindows::linkStatisticsCountTimeouts()
     QVERIFY(f.waitIdle());
     QCOMPARE(frames.rowCount(), before);
 
-    // Cleared, the figures taken from the frames go with them; what became
-    // of the requests is the client's and stays.
+    // Cleared, everything the window shows goes, the counters too; the
+    // client's own figures, which the command line and the exporter report,
+    // stay.
+    const AddressStatistics clientTotal = f.client()->statistics().total();
     for (QPushButton *button : link->findChildren<QPushButton *>())
         if (button->text() == QStringLiteral("清空"))
             button->click();
     QCOMPARE(frames.rowCount(), 0);
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const int address = table->item(row, 0)->text().toInt();
-        QCOMPARE(table->item(row, 1)->text(),
-                 QString::number(f.client()->statistics().forAddress(address).requests));
-        QCOMPARE(table->item(row, 6)->text(), QStringLiteral("-"));
-        QCOMPARE(table->item(row, 7)->text(), QStringLiteral("-"));
-    }
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(f.client()->statistics().total().requests, clientTotal.requests);
+    QCOMPARE(f.client()->statistics().total().timeouts, clientTotal.timeouts);
+
+    // Counted again from there, paused or not: one regular read of meter 1
+    // is three requests.
+    f.ui()->readDataButton->click();
+    QVERIFY(f.waitIdle());
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, 5000);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("1"));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("3"));
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("3"));
+    QCOMPARE(table->item(0, 3)->text(), QStringLiteral("0"));
+    QCOMPARE(f.client()->statistics().total().requests, clientTotal.requests + 3);
 }
 
 void TestToolWindows::linkStatisticsTimeOnlyAnswers_data()

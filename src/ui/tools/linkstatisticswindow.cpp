@@ -39,9 +39,10 @@ QString exceptionsText(const AddressStatistics &s)
 
 LinkStatisticsWindow::LinkStatisticsWindow(ModbusRtuClient *modbusClient)
     : ToolWindow(QStringLiteral("link")), client(modbusClient), log(new FrameLog(500, this)),
-      refreshTimer(new QTimer(this)), statistics(new QTableWidget(0, 8, this)),
-      frameView(new QTableView(this)), pauseButton(new QPushButton(this)),
-      clearButton(new QPushButton(this)), copyButton(new QPushButton(this))
+      counts(modbusClient->statistics()), refreshTimer(new QTimer(this)),
+      statistics(new QTableWidget(0, 8, this)), frameView(new QTableView(this)),
+      pauseButton(new QPushButton(this)), clearButton(new QPushButton(this)),
+      copyButton(new QPushButton(this))
 {
     resize(1000, 560);
     statistics->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -77,10 +78,7 @@ LinkStatisticsWindow::LinkStatisticsWindow(ModbusRtuClient *modbusClient)
     connect(client, &ModbusRtuClient::transactionFinished, this,
             &LinkStatisticsWindow::noteTransaction);
     connect(pauseButton, &QPushButton::toggled, this, &LinkStatisticsWindow::setPaused);
-    connect(clearButton, &QPushButton::clicked, this, [this] {
-        log->clear();
-        refreshStatistics();
-    });
+    connect(clearButton, &QPushButton::clicked, this, &LinkStatisticsWindow::clear);
     connect(copyButton, &QPushButton::clicked, this, &LinkStatisticsWindow::copyFrames);
     connect(log, &QAbstractItemModel::rowsInserted, frameView, [this] {
         QScrollBar *bar = frameView->verticalScrollBar();
@@ -125,8 +123,18 @@ void LinkStatisticsWindow::setPaused(bool paused)
 
 void LinkStatisticsWindow::noteTransaction(const TransactionOutcome &outcome)
 {
+    counts.record(outcome);
     log->endTransaction(outcome.meterAnswered());
     refreshSoon();
+}
+
+void LinkStatisticsWindow::clear()
+{
+    // Only the window's own figures: the client's stay for whoever else
+    // reports them.
+    counts.clear();
+    log->clear();
+    refreshStatistics();
 }
 
 void LinkStatisticsWindow::refreshSoon()
@@ -143,7 +151,7 @@ void LinkStatisticsWindow::refresh()
 
 void LinkStatisticsWindow::refreshStatistics()
 {
-    const QMap<int, AddressStatistics> &perAddress = client->statistics().perAddress();
+    const QMap<int, AddressStatistics> &perAddress = counts.perAddress();
     statistics->setRowCount(perAddress.size());
     int row = 0;
     for (auto it = perAddress.cbegin(); it != perAddress.cend(); ++it, ++row) {

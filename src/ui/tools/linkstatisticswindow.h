@@ -6,6 +6,7 @@
 #include "toolwindow.h"
 
 #include "modbus/framelog.h"
+#include "modbus/linkstatistics.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -15,7 +16,6 @@ class QPushButton;
 class QTableView;
 class QTableWidget;
 class QTimer;
-struct TransactionOutcome;
 
 class LinkStatisticsWindow : public ToolWindow
 {
@@ -32,6 +32,7 @@ public:
 private:
     void setPaused(bool paused);
     void noteTransaction(const TransactionOutcome &outcome);
+    void clear();
     void refreshSoon();
     void refresh();
     void refreshStatistics();
@@ -39,6 +40,9 @@ private:
 
     ModbusRtuClient *client;
     FrameLog *log;
+    // What became of the requests since the window opened, counting those
+    // before it, or since Clear.
+    LinkStatistics counts;
     QMetaObject::Connection tap;
     QElapsedTimer steadyClock;
     QTimer *refreshTimer;
