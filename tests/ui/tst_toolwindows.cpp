@@ -582,6 +582,8 @@ void TestToolWindows::linkStatisticsTimeOnlyAnswers_data()
     QTest::newRow("gateway: the meter's own exception") << true << "exception 0x0923:2" << true;
     QTest::newRow("gateway: the meter's values") << true << "clear-faults" << true;
     QTest::newRow("serial: the meter's own exception") << false << "exception 0x0923:2" << true;
+    // On the meter's own line, a gateway's code is the meter's answer.
+    QTest::newRow("serial: the meter's exception 0x0B") << false << "exception 0x0923:11" << true;
     QTest::newRow("serial: corrupted answer") << false << "bad-crc on" << false;
     QTest::newRow("serial: no answer") << false << "silent 1 on" << false;
 }
