@@ -1,5 +1,6 @@
 #include "fleetline.h"
 
+#include "exportedenergy.h"
 #include "meter/metersession.h"
 #include "metricsstore.h"
 #include "modbus/linkaddress.h"
@@ -213,19 +214,25 @@ bool FleetLine::stepDue(Step next) const
     case Step::EnergyControl:
         return cycleChecksConfig;
     case Step::Identity:
-        return cycleChecksConfig || slot.identityDue;
+        return cycleChecksConfig || (slot.identityDue && clock.elapsed() >= slot.identityDueMs);
     }
     return false;
 }
 
 void FleetLine::skipOptionalStep()
 {
-    // Tried again only when its turn comes round, not on every cycle.
+    // Tried again only when its turn comes round, not on every cycle: the
+    // ratios at their refresh, the identification soon (one failed read is
+    // most often a glitch), then later and later while it stays missing.
     Slot &slot = meters[current];
-    if (step == Step::Ratios)
+    if (step == Step::Ratios) {
         slot.ratiosDueMs = clock.elapsed() + timing.ratioRefreshMs;
-    else if (step == Step::Identity)
-        slot.identityDue = false;
+    } else if (step == Step::Identity) {
+        slot.identityRetryMs = slot.identityRetryMs == 0
+                                   ? qMin(timing.intervalMs, timing.ratioRefreshMs)
+                                   : qMin<qint64>(slot.identityRetryMs * 2, timing.ratioRefreshMs);
+        slot.identityDueMs = clock.elapsed() + slot.identityRetryMs;
+    }
     nextStep();
 }
 
@@ -245,6 +252,7 @@ void FleetLine::completeCycle()
     slot.told = Told::Up;
     slot.up = true;
     slot.failures = 0;
+    leaveOutUnexportableEnergies(slot);
     slot.values = cycleValues;
     if (cycleRatios) {
         slot.ratios = cycleRatios;
@@ -253,6 +261,7 @@ void FleetLine::completeCycle()
     if (cycleIdentity) {
         slot.identity = cycleIdentity;
         slot.identityDue = false;
+        slot.identityRetryMs = 0;
     }
     // Judged on this cycle with the ratios the meter holds; without them the
     // thresholds on secondary values would be guesses.
@@ -277,6 +286,23 @@ void FleetLine::checkConfiguration()
     for (const QString &text : watch.compare(slot.address, held, slot.lastGoodTime))
         emit reported(text);
     slot.configDueMs = cycleStartMs + timing.configCheckMs;
+}
+
+void FleetLine::leaveOutUnexportableEnergies(Slot &slot)
+{
+    // Out of every output alike, counted each cycle, told once while it lasts.
+    QStringList rejectedIds;
+    for (const RejectedEnergy &rejected : takeOutUnexportableEnergies(cycleValues)) {
+        ++slot.energyRejected;
+        const QString id = QLatin1String(rejected.quantity->id);
+        rejectedIds << id;
+        if (!slot.rejectionsTold.contains(id))
+            emit reported(QStringLiteral("%1 address %2: %3")
+                              .arg(line.port)
+                              .arg(slot.address)
+                              .arg(rejectionText(rejected)));
+    }
+    slot.rejectionsTold = rejectedIds;
 }
 
 void FleetLine::failCycle(const QString &reason)
@@ -453,6 +479,8 @@ void FleetLine::markDown(Slot &slot)
     slot.ratiosDueMs = 0;
     slot.identityDue = true;
     slot.configDueMs = 0;
+    slot.identityDueMs = 0;
+    slot.identityRetryMs = 0;
 }
 
 void FleetLine::allDown()
@@ -483,6 +511,7 @@ void FleetLine::publish(const Slot &slot)
     }
     state.requests = link->statistics().forAddress(slot.address);
     state.site = watch.state(slot.address, slot.up);
+    state.energyRejected = slot.energyRejected;
     store->publish(state);
     emit published(state);
 }

@@ -32,6 +32,3 @@ HomeAssistantClass homeAssistantClass(const MeasuredQuantity &quantity);
 // identification when known.
 QList<MqttMessage> discoveryConfigs(const MqttSettings &settings, const MeterState &state,
                                     const QString &exporterVersion);
-
-// Where Home Assistant announces itself ("online" after it starts).
-QByteArray discoveryStatusTopic(const MqttSettings &settings);

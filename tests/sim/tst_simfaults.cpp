@@ -109,6 +109,8 @@ void TestSimFaults::runtimeCommands_data()
     QTest::newRow("split-gap-ms") << "split-gap-ms 600" << ETIMEDOUT << true << 40;
     QTest::newRow("silent meter") << "silent 1 on" << ETIMEDOUT << false << 40;
     QTest::newRow("set") << "set 1 0x0923 77" << 0 << true << 77;
+    // Several values: the registers from the first on, all at once.
+    QTest::newRow("set several") << "set 1 0x0921 5 6 78" << 0 << true << 78;
 }
 
 void TestSimFaults::runtimeCommands()
@@ -144,6 +146,8 @@ void TestSimFaults::badCommandsAreRefused_data()
     QTest::newRow("switch without on/off") << "bad-crc maybe";
     QTest::newRow("set on a missing meter") << "set 9 0x0923 1";
     QTest::newRow("set outside the map") << "set 1 0x0050 1";
+    QTest::newRow("set past the map's end") << "set 1 0x0A25 1 2";
+    QTest::newRow("set a value out of range") << "set 1 0x0923 1 65536";
     QTest::newRow("silent without on/off") << "silent 1";
     QTest::newRow("clear-faults with an argument") << "clear-faults now";
 }

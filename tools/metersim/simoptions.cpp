@@ -411,8 +411,11 @@ applied from the next request on:
   address-writable on|off
   exception REG:CODE[@ADDR] | exception clear
   silent-register REG[@ADDR] | silent-register clear
-  set ADDR REG VALUE      set one holding register of meter ADDR (a live measurement set
-                          this way keeps its value)
+  set ADDR REG VALUE [VALUE...]
+                          set holding registers of meter ADDR from REG on, all at once
+                          (a live measurement or counter set this way keeps its value;
+                          e.g. "set 1 0x0600 0xFFFF 0xFFFF 0xFFFF 0xFFFF" makes the import
+                          active energy -0.0001 kWh)
   electrical ADDR ITEM... meter ADDR's measurements from phasors, items as for --electrical
                           (e.g. "electrical 1 u=230 i=50 phi=25 fault=reversed-ct:B");
                           omitted items take their defaults
