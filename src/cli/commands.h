@@ -9,3 +9,4 @@ int runSet(const QStringList &arguments);
 int runScan(const QStringList &arguments);
 int runPoll(const QStringList &arguments);
 int runCheck(const QStringList &arguments);
+int runSite(const QStringList &arguments);

@@ -65,3 +65,17 @@ int finish(MeterLink *link, int exitCode)
     standardError().flush();
     return exitCode;
 }
+
+void showScanProgress(int baud, int index, int count, int found)
+{
+    const QString text = baud > 0 ? translateText("扫描 %1 波特：地址 %2/%3，已找到 %4").arg(baud)
+                                  : translateText("扫描网关：地址 %1/%2，已找到 %3");
+    standardError() << '\r' << text.arg(index).arg(count).arg(found) << "   ";
+    standardError().flush();
+}
+
+void clearProgressLine()
+{
+    standardError() << '\r' << QString(60, QLatin1Char(' ')) << '\r';
+    standardError().flush();
+}

@@ -22,6 +22,15 @@ void addCommonOptions(QCommandLineParser &parser);
 // False, with a one-line message naming the argument, for a bad value.
 bool readCommonOptions(const QCommandLineParser &parser, CommonOptions &options, QString &error);
 
+// The options of a command whose lines a file names: --timeout-ms, --trace,
+// --stats and --lang; the port is left empty.
+void addFileLineOptions(QCommandLineParser &parser);
+bool readFileLineOptions(const QCommandLineParser &parser, CommonOptions &options, QString &error);
+
+// Why a port name cannot be opened as a line (a malformed gateway address, a
+// plain file), or empty.
+QString portProblem(const QString &port);
+
 // --format: which formats the command offers, the default first.
 void addFormatOption(QCommandLineParser &parser, const QStringList &formats);
 bool readFormatOption(const QCommandLineParser &parser, const QStringList &formats,

@@ -23,6 +23,7 @@ const Command commands[] = {
     {"poll", runPoll, "poll meters continuously; CSV and workbook logging"},
     {"check", runCheck,
      "check a meter's wiring: voltages, CTs, ratios, frequency; exit 6 on a fault"},
+    {"site", runSite, "a site file: check a board against it, apply it, capture a board into one"},
 };
 
 QString programHelp()
@@ -36,7 +37,8 @@ QString programHelp()
                     .arg(QString::fromLatin1(c.name).leftJustified(6), QLatin1String(c.summary));
     text += QStringLiteral("\n'tm8215c-cli COMMAND --help' lists a command's options.\n"
                            "Options of every command: --port, --baud, --address, --timeout-ms, "
-                           "--trace, --stats, --lang en|zh.\n\n");
+                           "--trace, --stats, --lang en|zh (site check and apply take their "
+                           "lines from the file).\n\n");
     return text + QLatin1String(exitCodeHelp()) + QLatin1Char('\n');
 }
 

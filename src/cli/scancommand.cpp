@@ -19,14 +19,6 @@
 
 namespace {
 
-void showProgress(int baud, int index, int count, int found)
-{
-    const QString text = baud > 0 ? translateText("扫描 %1 波特：地址 %2/%3，已找到 %4").arg(baud)
-                                  : translateText("扫描网关：地址 %1/%2，已找到 %3");
-    standardError() << '\r' << text.arg(index).arg(count).arg(found) << "   ";
-    standardError().flush();
-}
-
 // A meter found through a gateway has no baud rate of ours.
 QString baudText(int baud)
 {
@@ -144,7 +136,7 @@ int runScan(const QStringList &arguments)
     const bool progress = isStandardErrorTerminal();
     const auto clearProgress = [progress] {
         if (progress)
-            standardError() << '\r' << QString(60, QLatin1Char(' ')) << '\r';
+            clearProgressLine();
     };
     // A gateway's connection serves the one pass as it stands.
     int openBaud = link->client()->isNetworkLink() ? 0 : options.baud;
@@ -157,7 +149,7 @@ int runScan(const QStringList &arguments)
         return lineExit == ExitDone;
     });
     if (progress)
-        QObject::connect(&scan, &MeterScan::progress, &showProgress);
+        QObject::connect(&scan, &MeterScan::progress, &showScanProgress);
     QObject::connect(&interrupt, &InterruptWatch::interrupted, &scan, &MeterScan::cancel);
     QEventLoop loop;
     QObject::connect(&scan, &MeterScan::finished, &loop, [&](bool, const QString &message) {
