@@ -116,8 +116,10 @@ int runSiteCapture(const QStringList &arguments)
         line.meters << meter;
         silent.removeAll(found.address);
     }
-    if (!silent.isEmpty())
-        printError(translateText("地址 %1 无应答，未写入站点文件").arg(addressRanges(silent)));
+    if (silent.size() == 1)
+        printError(translateText("地址 %1 无应答，未写入站点文件").arg(silent.first()));
+    else if (!silent.isEmpty())
+        printError(translateText("地址 %1 均无应答，未写入站点文件").arg(addressRanges(silent)));
 
     SiteSurvey survey(link->session());
     survey.setReadsMeasurements(false);

@@ -64,6 +64,7 @@ const CatalogueText texts[] = {
     {"站点“%1”（%2）的写入计划；未写入任何数据（加 --yes 写入）", "the writes site \"%1\" (%2) needs; nothing written (--yes writes them)"},
     {"站点“%1”（%2）：写入并回读，日志 %3", "site \"%1\" (%2): written and read back, journal %3"},
     {"地址 %1 无应答，未写入站点文件", "no answer from address %1: left out of the site file"},
+    {"地址 %1 均无应答，未写入站点文件", "no answer from addresses %1: left out of the site file"},
     {"地址 %1 未读全，未写入站点文件：%2", "address %1 not read in full, left out of the site file: %2"},
     // The journal of writes.
     {"无法写入日志 %1：%2", "cannot write the journal %1: %2"},
