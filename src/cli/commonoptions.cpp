@@ -143,6 +143,25 @@ bool readFileLineOptions(const QCommandLineParser &parser, CommonOptions &option
     return readLanguage(parser, options, error) && readTimeoutTraceStats(parser, options, error);
 }
 
+void addSweepAddressesOption(QCommandLineParser &parser, const QString &purpose)
+{
+    parser.addOption({QStringLiteral("addresses"),
+                      purpose + QStringLiteral(": a range or list, e.g. 1-247 or 1,5,7-9 "
+                                               "(default 1-247)"),
+                      QStringLiteral("LIST"), QStringLiteral("1-247")});
+}
+
+bool readSweepAddressesOption(const QCommandLineParser &parser, QVector<int> &addresses,
+                              QString &error)
+{
+    const QString value = parser.value(QStringLiteral("addresses"));
+    if (parseAddressList(value, addresses))
+        return true;
+    error = invalidValueText(QStringLiteral("--addresses"), value,
+                             translateText("应为 1 到 247 之间不重复的地址或范围"));
+    return false;
+}
+
 void addFormatOption(QCommandLineParser &parser, const QStringList &formats)
 {
     QCommandLineOption option(formatOption.names(),

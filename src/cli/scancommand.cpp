@@ -64,10 +64,7 @@ int runScan(const QStringList &arguments)
 {
     QCommandLineParser parser;
     addCommonOptions(parser);
-    parser.addOption({QStringLiteral("addresses"),
-                      QStringLiteral("addresses to try: a range or list, e.g. 1-247 or 1,5,7-9 "
-                                     "(default 1-247)"),
-                      QStringLiteral("LIST"), QStringLiteral("1-247")});
+    addSweepAddressesOption(parser, QStringLiteral("addresses to try"));
     parser.addOption({QStringLiteral("bauds"),
                       QStringLiteral("baud rates to try, e.g. 9600,19200 (default 9600)"),
                       QStringLiteral("LIST"), QStringLiteral("9600")});
@@ -96,14 +93,9 @@ int runScan(const QStringList &arguments)
     QVector<int> bauds;
     qint64 probeMs = 0;
     if (!readCommonOptions(parser, options, error) ||
-        !readFormatOption(parser, formats, format, error)) {
+        !readFormatOption(parser, formats, format, error) ||
+        !readSweepAddressesOption(parser, addresses, error)) {
         printError(error);
-        return ExitUsage;
-    }
-    if (!parseAddressList(parser.value(QStringLiteral("addresses")), addresses)) {
-        printError(invalidValueText(QStringLiteral("--addresses"),
-                                    parser.value(QStringLiteral("addresses")),
-                                    translateText("应为 1 到 247 之间不重复的地址或范围")));
         return ExitUsage;
     }
     if (!parseBaudList(parser.value(QStringLiteral("bauds")), bauds)) {

@@ -153,13 +153,13 @@ int runSiteApply(const QStringList &arguments)
 
     CommonOptions options;
     QString error;
-    if (!readFileLineOptions(parser, options, error) || !oneFile(parser, error)) {
+    QString file;
+    Site site;
+    if (!readFileLineOptions(parser, options, error)) {
         printError(error);
         return ExitUsage;
     }
-    const QString file = parser.positionalArguments().constFirst();
-    Site site;
-    if (!loadSite(file, site))
+    if (!readSiteArgument(parser, file, site))
         return ExitUsage;
     const bool writing = parser.isSet(QStringLiteral("yes"));
     const QString journal = parser.isSet(QStringLiteral("journal"))
@@ -173,32 +173,20 @@ int runSiteApply(const QStringList &arguments)
 
     SiteLines lines(site, options);
     lines.open();
-    QList<SiteApply *> applies;
-    for (const OpenLine &line : lines.lines()) {
-        if (!line.link)
-            continue;
-        auto *apply = new SiteApply(line.link->session(), line.link);
-        if (writing)
-            apply->setJournal(journal);
-        QObject::connect(apply, &SiteApply::finished, apply, [&error](bool, const QString &why) {
-            if (!why.isEmpty())
-                error = why;
-        });
-        apply->start(*line.line, writing ? SiteApply::Mode::Write : SiteApply::Mode::PlanOnly);
-        applies << apply;
-    }
-    lines.run(applies, writing ? translateText("写入站点") : translateText("读取站点"));
-
-    QList<MeterApply> meters;
-    int next = 0;
-    for (const OpenLine &line : lines.lines()) {
-        if (line.link) {
-            meters << applies.at(next++)->results();
-            continue;
-        }
-        for (const SiteMeter &meter : line.line->meters)
-            meters << unreachedMeter(*line.line, meter, line.error);
-    }
+    const QList<MeterApply> meters = lines.run(
+        [&](const OpenLine &line) {
+            auto *apply = new SiteApply(line.link->session(), line.link);
+            if (writing)
+                apply->setJournal(journal);
+            QObject::connect(apply, &SiteApply::finished, apply,
+                             [&error](bool, const QString &why) {
+                                 if (!why.isEmpty())
+                                     error = why;
+                             });
+            apply->start(*line.line, writing ? SiteApply::Mode::Write : SiteApply::Mode::PlanOnly);
+            return apply;
+        },
+        &unreachedMeter, writing ? translateText("写入站点") : translateText("读取站点"));
     QString text =
         writing ? translateText("站点“%1”（%2）：写入并回读，日志 %3").arg(site.name, file, journal)
                 : translateText("站点“%1”（%2）的写入计划；未写入任何数据（加 --yes "

@@ -9,7 +9,6 @@
 #include "meter/sitewriter.h"
 #include "meterlink.h"
 #include "modbus/modbusrtuclient.h"
-#include "terminal/argumentparsing.h"
 #include "terminal/exitcode.h"
 #include "terminal/interruptwatch.h"
 #include "terminal/portlocation.h"
@@ -57,14 +56,10 @@ int runSiteCapture(const QStringList &arguments)
 {
     QCommandLineParser parser;
     addCommonOptions(parser);
-    parser.addOptions({
-        {QStringLiteral("addresses"),
-         QStringLiteral("addresses to capture: a range or list, e.g. 1-30 or 1,5,7-9 (default "
-                        "1-247)"),
-         QStringLiteral("LIST"), QStringLiteral("1-247")},
-        {QStringLiteral("name"), QStringLiteral("the site's name (default: the port's)"),
-         QStringLiteral("NAME")},
-    });
+    addSweepAddressesOption(parser, QStringLiteral("addresses to capture"));
+    parser.addOption({QStringLiteral("name"),
+                      QStringLiteral("the site's name (default: the port's)"),
+                      QStringLiteral("NAME")});
     const int parsed = parseArguments(
         parser,
         QStringLiteral(
@@ -80,14 +75,9 @@ int runSiteCapture(const QStringList &arguments)
     CommonOptions options;
     QString error;
     QVector<int> addresses;
-    if (!readCommonOptions(parser, options, error)) {
+    if (!readCommonOptions(parser, options, error) ||
+        !readSweepAddressesOption(parser, addresses, error)) {
         printError(error);
-        return ExitUsage;
-    }
-    if (!parseAddressList(parser.value(QStringLiteral("addresses")), addresses)) {
-        printError(invalidValueText(QStringLiteral("--addresses"),
-                                    parser.value(QStringLiteral("addresses")),
-                                    translateText("应为 1 到 247 之间不重复的地址或范围")));
         return ExitUsage;
     }
     MeterLink *link = nullptr;

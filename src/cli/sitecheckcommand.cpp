@@ -56,36 +56,24 @@ int runSiteCheck(const QStringList &arguments)
     OutputFormat format = OutputFormat::Table;
     QString error;
     if (!readFileLineOptions(parser, options, error) ||
-        !readFormatOption(parser, formats, format, error) || !oneFile(parser, error)) {
+        !readFormatOption(parser, formats, format, error)) {
         printError(error);
         return ExitUsage;
     }
     SiteCheck check;
-    check.file = parser.positionalArguments().constFirst();
-    if (!loadSite(check.file, check.site))
+    if (!readSiteArgument(parser, check.file, check.site))
         return ExitUsage;
 
     SiteLines lines(check.site, options);
     lines.open();
-    QList<SiteSurvey *> surveys;
-    for (const OpenLine &line : lines.lines()) {
-        if (!line.link)
-            continue;
-        surveys << new SiteSurvey(line.link->session(), line.link);
-        surveys.last()->start(*line.line);
-    }
-    lines.run(surveys, translateText("检查站点"));
-
+    check.meters = lines.run(
+        [](const OpenLine &line) {
+            auto *survey = new SiteSurvey(line.link->session(), line.link);
+            survey->start(*line.line);
+            return survey;
+        },
+        &unsurveyedMeter, translateText("检查站点"));
     check.time = QDateTime::currentDateTime();
-    int next = 0;
-    for (const OpenLine &line : lines.lines()) {
-        if (line.link) {
-            check.meters << surveys.at(next++)->results();
-            continue;
-        }
-        for (const SiteMeter &meter : line.line->meters)
-            check.meters << unsurveyedMeter(*line.line, meter, line.error);
-    }
     standardOutput() << (format == OutputFormat::Json ? siteCheckJson(check)
                                                       : siteCheckTable(check));
     standardOutput().flush();

@@ -9,14 +9,7 @@
 
 namespace {
 
-struct Subcommand
-{
-    const char *name;
-    int (*run)(const QStringList &arguments);
-    const char *summary;
-};
-
-const Subcommand subcommands[] = {
+const QVector<CommandEntry> subcommands = {
     {"check", runSiteCheck,
      "read every meter the file names; each setting wanted beside held, identity, wiring"},
     {"apply", runSiteApply, "write the settings that differ, each read back and journalled"},
@@ -29,9 +22,7 @@ QString siteHelp()
         "Usage: tm8215c-cli site SUBCOMMAND [options]\n\n"
         "A site file (TOML) declares an installation's lines, the meters on each and the "
         "settings each should hold.\n\nSubcommands:\n");
-    for (const Subcommand &s : subcommands)
-        text += QStringLiteral("  %1  %2\n")
-                    .arg(QString::fromLatin1(s.name).leftJustified(7), QLatin1String(s.summary));
+    text += commandListText(subcommands);
     text += QStringLiteral("\n'tm8215c-cli site SUBCOMMAND --help' lists its options.\n\n");
     return text + QLatin1String(exitCodeHelp()) + QLatin1Char('\n');
 }
@@ -41,15 +32,13 @@ QString siteHelp()
 int runSite(const QStringList &arguments)
 {
     const QString word = arguments.value(1);
-    if (word.isEmpty() || word == QLatin1String("--help") || word == QLatin1String("-h") ||
-        word == QLatin1String("help")) {
+    if (isHelpWord(word)) {
         standardOutput() << siteHelp();
         return word.isEmpty() ? ExitUsage : ExitDone;
     }
-    for (const Subcommand &s : subcommands)
-        if (word == QLatin1String(s.name))
-            // The usage line of its --help then reads "tm8215c-cli site WORD".
-            return s.run(QStringList{QStringLiteral("site ") + word} + arguments.mid(2));
+    // The usage line of its --help then reads "tm8215c-cli site WORD".
+    if (const CommandEntry *subcommand = findCommand(subcommands, word))
+        return subcommand->run(QStringList{QStringLiteral("site ") + word} + arguments.mid(2));
     printError(translateText("未知的 site 子命令：%1（见 tm8215c-cli site --help）").arg(word));
     return ExitUsage;
 }

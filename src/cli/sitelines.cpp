@@ -9,27 +9,24 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
-bool oneFile(const QCommandLineParser &parser, QString &error)
+bool readSiteArgument(const QCommandLineParser &parser, QString &file, Site &site)
 {
     const QStringList files = parser.positionalArguments();
-    if (files.isEmpty())
-        error = translateText("缺少站点文件 FILE");
-    else if (files.size() > 1)
-        error = translateText("多余的参数：%1").arg(files.at(1));
-    return files.size() == 1;
-}
-
-bool loadSite(const QString &path, Site &site)
-{
+    if (files.size() != 1) {
+        printError(files.isEmpty() ? translateText("缺少站点文件 FILE")
+                                   : translateText("多余的参数：%1").arg(files.at(1)));
+        return false;
+    }
+    file = files.first();
     SiteFileError error;
-    if (!readSiteFile(path, site, error)) {
+    if (!readSiteFile(file, site, error)) {
         printError(error.text());
         return false;
     }
     for (const SiteLine &line : site.lines) {
         const QString problem = portProblem(line.port);
         if (!problem.isEmpty()) {
-            printError(QStringLiteral("%1: line.port: %2: %3").arg(path, line.port, problem));
+            printError(QStringLiteral("%1: line.port: %2: %3").arg(file, line.port, problem));
             return false;
         }
     }

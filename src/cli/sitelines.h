@@ -17,14 +17,14 @@
 #include <QObject>
 #include <QString>
 
+#include <type_traits>
+
 class MeterLink;
 
-// Exactly one positional argument, the site file; false with why not.
-bool oneFile(const QCommandLineParser &parser, QString &error);
-
-// Reads the site file and checks its ports; false after printing the one
-// line that says why (the file's own line:column for a mistake in it).
-bool loadSite(const QString &path, Site &site);
+// The one positional argument, a site file, read and its ports checked;
+// false after printing the one line that says what is wrong (the file's own
+// line:column for a mistake in it).
+bool readSiteArgument(const QCommandLineParser &parser, QString &file, Site &site);
 
 // The exit code that tells most of several: a failure to reach a meter before
 // a refusal, before an unconfirmed write, before a difference from the file,
@@ -52,11 +52,16 @@ public:
     void open();
     const QList<OpenLine> &lines() const { return opened; }
 
-    // Runs `operations` (one per open line, each with meterStarted(int, int,
-    // int), finished(...) and cancel()) to their ends; the progress line
-    // names what is being done. Returns whether Ctrl-C cut the run short.
-    template <typename Operation>
-    bool run(const QList<Operation *> &operations, const QString &doing);
+    // Makes one operation per open line with `make` (which starts it), runs
+    // them all to their ends (Ctrl-C cancels each at a clean point; the
+    // progress line names what is being done) and returns every meter's
+    // result in the file's order; `unreached` makes those of a line that could
+    // not be opened. An operation has meterStarted(int, int, int),
+    // finished(...), cancel() and results().
+    template <typename Make, typename Result>
+    QList<Result> run(Make make,
+                      Result (*unreached)(const SiteLine &, const SiteMeter &, const QString &),
+                      const QString &doing);
 
     // --stats of every open line, each under its port.
     void printStatistics() const;
@@ -72,14 +77,23 @@ private:
     int started = 0;
 };
 
-template <typename Operation>
-bool SiteLines::run(const QList<Operation *> &operations, const QString &doing)
+template <typename Make, typename Result>
+QList<Result>
+SiteLines::run(Make make, Result (*unreached)(const SiteLine &, const SiteMeter &, const QString &),
+               const QString &doing)
 {
+    using Operation = std::remove_pointer_t<std::invoke_result_t<Make, const OpenLine &>>;
     QEventLoop loop;
     InterruptWatch interrupt;
-    int running = operations.size();
+    QList<Operation *> operations;
+    int running = 0;
     started = 0;
-    for (Operation *operation : operations) {
+    for (const OpenLine &line : opened) {
+        if (!line.link)
+            continue;
+        Operation *operation = make(line);
+        operations << operation;
+        ++running;
         QObject::connect(operation, &Operation::meterStarted, &loop, [this, doing] {
             ++started;
             showProgress(doing);
@@ -93,5 +107,16 @@ bool SiteLines::run(const QList<Operation *> &operations, const QString &doing)
     if (running > 0)
         loop.exec();
     clearProgress();
-    return interrupt.isInterrupted();
+
+    QList<Result> results;
+    int next = 0;
+    for (const OpenLine &line : opened) {
+        if (line.link) {
+            results << operations.at(next++)->results();
+            continue;
+        }
+        for (const SiteMeter &meter : line.line->meters)
+            results << unreached(*line.line, meter, line.error);
+    }
+    return results;
 }
