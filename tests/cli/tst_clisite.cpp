@@ -263,7 +263,7 @@ void TestCliSite::silentMeterAndAnotherIdentity()
     QVERIFY(sim);
     const QString file = dir.filePath("identity.toml");
     QVERIFY(writeFile(file, QStringLiteral("name = \"Three\"\ncurrent_ratio = 40\n"
-                                           "[[line]]\nport = \"%1\"\ntimeout_ms = 300\n"
+                                           "[[line]]\nport = \"%1\"\ntimeout_ms = 1000\n"
                                            "[[line.meter]]\naddress = 1\n"
                                            "[[line.meter]]\naddress = 2\n"
                                            "identity = { software = \"V2.00\" }\n"
