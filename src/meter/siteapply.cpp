@@ -100,6 +100,8 @@ SiteApply::SiteApply(MeterSession *session, QObject *parent)
 
 void SiteApply::start(const SiteLine &line, Mode runMode)
 {
+    if (running)
+        return;
     siteLine = line;
     mode = runMode;
     meters.clear();

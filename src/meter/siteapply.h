@@ -68,7 +68,8 @@ public:
     void setJournal(const QString &path) { journalPath = path; }
 
     // Walks the meters of the line in the site's order, on the session's line
-    // as it is open. Signals go out from the event loop.
+    // as it is open, with polling stopped. Signals go out from the event
+    // loop. Ignored while a run is going on.
     void start(const SiteLine &line, Mode mode);
     // Ends after the read or write on the line (a meter is never left between
     // a write and its read-back); finished(true, ...) follows.

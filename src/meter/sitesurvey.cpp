@@ -73,6 +73,8 @@ SiteSurvey::SiteSurvey(MeterSession *session, QObject *parent)
 
 void SiteSurvey::start(const SiteLine &line)
 {
+    if (running)
+        return;
     siteLine = line;
     reads = surveyReads(withMeasurements);
     surveys.clear();

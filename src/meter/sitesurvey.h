@@ -78,7 +78,8 @@ public:
 
     // Surveys the meters of the line in the site's order, on the session's
     // line as it is open and with polling stopped (the survey's reads are the
-    // only traffic). Signals go out from the event loop.
+    // only traffic). Signals go out from the event loop. Ignored while a
+    // survey runs.
     void start(const SiteLine &line);
     // Ends after the read on the line; the meters not reached stay
     // NotSurveyed, and finished(true) follows.
