@@ -42,6 +42,8 @@ const CatalogueText texts[] = {
     {"频率偏差", "frequency deviation"},
     {"负载角下限", "load angle from"},
     {"负载角上限", "load angle to"},
+    {"单相负载带下限", "load band from"},
+    {"单相负载带上限", "load band to"},
     {"%1 线电压与相电压之比", "%1 line-to-phase ratio"},
     // The phasor diagram's legend.
     {"未判断", "not judged"},

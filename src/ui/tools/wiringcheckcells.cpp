@@ -37,7 +37,8 @@ const NamedFigure namedFigures[] = {
     {"voltage_unbalance_pct", "电压不平衡度", "%"}, {"unloaded_below_a", "空载限值", "A"},
     {"current_unbalance_pct", "电流不平衡度", "%"}, {"nominal_frequency", "额定频率", "Hz"},
     {"frequency_deviation_pct", "频率偏差", "%"},   {"load_angle_min_deg", "负载角下限", "°"},
-    {"load_angle_max_deg", "负载角上限", "°"},
+    {"load_angle_max_deg", "负载角上限", "°"},      {"load_band_min_deg", "单相负载带下限", "°"},
+    {"load_band_max_deg", "单相负载带上限", "°"},
 };
 
 // The figure as its label, value and unit. A symbol stays on the line of its
