@@ -1,9 +1,11 @@
 #include "exporteroptions.h"
 
+#include "meter/sitefile.h"
 #include "metricsserver.h"
 #include "modbus/linkaddress.h"
 #include "mqttmessages.h"
 #include "portlocator.h"
+#include "siteoptions.h"
 #include "terminal/argumentparsing.h"
 #include "terminal/exitcode.h"
 #include "terminal/terminaloutput.h"
@@ -112,6 +114,16 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
                         "rtu+tcp://HOST:PORT::ADDRESSES (RTU frames over TCP), the baud "
                         "field empty (repeatable; each line has its own queue)"),
          QStringLiteral("PORT:BAUD:ADDRESSES")},
+        {QStringLiteral("site"),
+         QStringLiteral("a site file (TOML): its lines and meters are polled beside any "
+                        "--line, each meter's name and location label its series, and its "
+                        "configuration and identity are compared with the file"),
+         QStringLiteral("FILE")},
+        {QStringLiteral("config-check"),
+         QStringLiteral("seconds between two comparisons of a site file's meter with the "
+                        "file, 1-86400 (default 3600); also once each time the meter comes up; "
+                        "nothing is ever written to a meter"),
+         QStringLiteral("S"), QStringLiteral("3600")},
         {QStringLiteral("listen"),
          QStringLiteral("where to serve HTTP: an IPv4 address, localhost or, where the server "
                         "can, a bracketed IPv6 address (not IPv4-mapped or link-local), then "
@@ -180,16 +192,27 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
         // Under two names (a link in /dev/serial/by-id and its ttyUSB0) one
         // adapter would have two masters and answers crossing; so would one
         // gateway's RS-485 line reached twice.
-        const QString device = canonicalPortName(line.port);
-        for (const LineConfig &known : qAsConst(options.lines))
-            if (canonicalPortName(known.port) == device)
-                return bad(
-                    QStringLiteral("--line"), value,
-                    QStringLiteral("the port is %1, as in --line for %2").arg(device, known.port));
+        const QString samePort = samePortProblem(options.lines, line.port);
+        if (!samePort.isEmpty())
+            return bad(QStringLiteral("--line"), value, samePort);
         options.lines << line;
     }
+    if (parser.isSet(QStringLiteral("site"))) {
+        // A file with a mistake stops the exporter before anything is sent.
+        const QString path = parser.value(QStringLiteral("site"));
+        Site site;
+        SiteFileError fileError;
+        if (!readSiteFile(path, site, fileError)) {
+            printError(fileError.text());
+            return ExitUsage;
+        }
+        QString samePort;
+        if (!addSiteLines(site, options.lines, samePort))
+            return bad(QStringLiteral("--site"), path, samePort);
+    }
     if (options.lines.isEmpty()) {
-        printError(QStringLiteral("at least one --line PORT:BAUD:ADDRESSES is needed"));
+        printError(
+            QStringLiteral("at least one --line PORT:BAUD:ADDRESSES or a --site FILE is needed"));
         return ExitUsage;
     }
     if (!parseListen(parser.value(QStringLiteral("listen")), MetricsServer::supportsIpv6(),
@@ -210,6 +233,10 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
         return bad(QStringLiteral("--max-backoff"), parser.value(QStringLiteral("max-backoff")),
                    QStringLiteral("expected seconds from 1 to 3600"));
     options.timing.maxBackoffMs = int(std::floor(seconds * 1000 + 1e-6));
+    if (!parseSeconds(parser.value(QStringLiteral("config-check")), 1, 86400, seconds))
+        return bad(QStringLiteral("--config-check"), parser.value(QStringLiteral("config-check")),
+                   QStringLiteral("expected seconds from 1 to 86400"));
+    options.timing.configCheckMs = int(std::floor(seconds * 1000 + 1e-6));
     qint64 timeout = 0;
     if (parser.isSet(QStringLiteral("timeout-ms")) &&
         !parseInteger(parser.value(QStringLiteral("timeout-ms")), 1, 60000, timeout))
@@ -238,8 +265,10 @@ int parseExporterOptions(const QStringList &arguments, ExporterOptions &options)
         printError(error);
         return ExitUsage;
     }
-    for (LineConfig &line : options.lines)
+    for (LineConfig &line : options.lines) {
         line.checks = checks;
+        applySiteLoadRanges(line);
+    }
     if (!readMqttOptions(parser, options.mqtt, error)) {
         printError(error);
         return ExitUsage;

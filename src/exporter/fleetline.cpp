@@ -26,7 +26,7 @@ FleetLine::FleetLine(const LineConfig &config, const PollTiming &pollTiming, Met
     : QObject(parent), line(config), timing(pollTiming), store(metrics),
       network(isNetworkLinkText(config.port)), locator(config.port, std::move(lister)),
       link(new ModbusRtuClient(this)), session(new MeterSession(link, this)),
-      wake(new QTimer(this)), portCheck(new QTimer(this))
+      wake(new QTimer(this)), portCheck(new QTimer(this)), watch(config.port, config.watched)
 {
     clock.start();
     for (int address : line.addresses) {
@@ -34,7 +34,9 @@ FleetLine::FleetLine(const LineConfig &config, const PollTiming &pollTiming, Met
         slot.address = address;
         meters.append(slot);
     }
-    link->setResponseTimeout(timing.timeoutMs > 0 ? timing.timeoutMs : defaultTimeoutMs());
+    link->setResponseTimeout(line.timeoutMs > 0     ? line.timeoutMs
+                             : timing.timeoutMs > 0 ? timing.timeoutMs
+                                                    : defaultTimeoutMs());
     wake->setSingleShot(true);
     connect(wake, &QTimer::timeout, this, &FleetLine::scheduleNext);
     portCheck->setInterval(timing.portCheckMs);
@@ -59,12 +61,24 @@ FleetLine::FleetLine(const LineConfig &config, const PollTiming &pollTiming, Met
             nextStep();
         }
     });
+    connect(session, &MeterSession::alarmSettingsRead, this, [this](const AlarmSettings &alarm) {
+        if (current >= 0 && step == Step::Alarm) {
+            cycleAlarm = alarm;
+            nextStep();
+        }
+    });
+    connect(session, &MeterSession::energyControlRead, this, [this](quint16 value) {
+        if (current >= 0 && step == Step::EnergyControl) {
+            cycleEnergyControl = value;
+            nextStep();
+        }
+    });
     connect(link, &ModbusRtuClient::deviceInfoRead, this,
             [this](const QString &model, const QString &software, const QString &hardware,
                    const QString &protocol) {
                 if (current >= 0 && step == Step::Identity) {
                     cycleIdentity = DeviceIdentity{model, software, hardware, protocol};
-                    completeCycle();
+                    nextStep();
                 }
             });
     connect(link, &ModbusRtuClient::transactionFinished, this,
@@ -137,6 +151,10 @@ void FleetLine::startCycle(int index)
     cycleValues.clear();
     cycleRatios.reset();
     cycleIdentity.reset();
+    cycleAlarm.reset();
+    cycleEnergyControl.reset();
+    cycleChecksConfig =
+        watch.watches(meters.at(index).address) && cycleStartMs >= meters.at(index).configDueMs;
     sendStep();
 }
 
@@ -154,6 +172,12 @@ void FleetLine::sendStep()
     case Step::Ratios:
         sent = session->readRatios(address);
         break;
+    case Step::Alarm:
+        sent = session->readAlarmSettings(address);
+        break;
+    case Step::EnergyControl:
+        sent = session->readEnergyControl(address);
+        break;
     case Step::Identity:
         sent = link->readDeviceInfo(address);
         break;
@@ -164,19 +188,35 @@ void FleetLine::sendStep()
 
 void FleetLine::nextStep()
 {
-    const Slot &slot = meters.at(current);
-    if (step == Step::Measurements) {
-        step = Step::Energy;
-    } else if (step == Step::Energy && clock.elapsed() >= slot.ratiosDueMs) {
-        step = Step::Ratios;
-    } else if (step != Step::Identity && slot.identityDue &&
-               clock.elapsed() >= slot.identityDueMs) {
-        step = Step::Identity;
-    } else {
-        completeCycle();
-        return;
+    for (int next = int(step) + 1; next <= int(Step::Identity); ++next) {
+        if (stepDue(Step(next))) {
+            step = Step(next);
+            sendStep();
+            return;
+        }
     }
-    sendStep();
+    completeCycle();
+}
+
+bool FleetLine::stepDue(Step next) const
+{
+    // A comparison with the site file reads the whole configuration and the
+    // identification afresh, whatever their own turns.
+    const Slot &slot = meters.at(current);
+    switch (next) {
+    case Step::Measurements:
+        return false;
+    case Step::Energy:
+        return true;
+    case Step::Ratios:
+        return cycleChecksConfig || clock.elapsed() >= slot.ratiosDueMs;
+    case Step::Alarm:
+    case Step::EnergyControl:
+        return cycleChecksConfig;
+    case Step::Identity:
+        return cycleChecksConfig || (slot.identityDue && clock.elapsed() >= slot.identityDueMs);
+    }
+    return false;
 }
 
 void FleetLine::skipOptionalStep()
@@ -187,7 +227,7 @@ void FleetLine::skipOptionalStep()
     Slot &slot = meters[current];
     if (step == Step::Ratios) {
         slot.ratiosDueMs = clock.elapsed() + timing.ratioRefreshMs;
-    } else {
+    } else if (step == Step::Identity) {
         slot.identityRetryMs = slot.identityRetryMs == 0
                                    ? qMin(timing.intervalMs, timing.ratioRefreshMs)
                                    : qMin<qint64>(slot.identityRetryMs * 2, timing.ratioRefreshMs);
@@ -225,14 +265,27 @@ void FleetLine::completeCycle()
     }
     // Judged on this cycle with the ratios the meter holds; without them the
     // thresholds on secondary values would be guesses.
-    slot.checks =
-        slot.ratios ? checkWiring(cycleValues, *slot.ratios, line.checks) : QList<CheckFinding>();
+    slot.checks = slot.ratios ? checkWiring(cycleValues, *slot.ratios,
+                                            watch.checks(slot.address, line.checks))
+                              : QList<CheckFinding>();
     slot.lastGoodTime = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    if (cycleChecksConfig)
+        checkConfiguration();
     slot.cycleSeconds = (now - cycleStartMs) / 1000.0;
     slot.dueMs = cycleStartMs + timing.intervalMs;
     publish(slot);
     current = -1;
     scheduleNext();
+}
+
+void FleetLine::checkConfiguration()
+{
+    // Only what this cycle read: a group it could not read is not compared.
+    Slot &slot = meters[current];
+    const HeldSettings held{cycleRatios, cycleAlarm, cycleEnergyControl, cycleIdentity};
+    for (const QString &text : watch.compare(slot.address, held, slot.lastGoodTime))
+        emit reported(text);
+    slot.configDueMs = cycleStartMs + timing.configCheckMs;
 }
 
 void FleetLine::leaveOutUnexportableEnergies(Slot &slot)
@@ -425,6 +478,7 @@ void FleetLine::markDown(Slot &slot)
     // anew: its ratios and identification are read again.
     slot.ratiosDueMs = 0;
     slot.identityDue = true;
+    slot.configDueMs = 0;
     slot.identityDueMs = 0;
     slot.identityRetryMs = 0;
 }
@@ -456,6 +510,7 @@ void FleetLine::publish(const Slot &slot)
         state.checks = slot.checks;
     }
     state.requests = link->statistics().forAddress(slot.address);
+    state.site = watch.state(slot.address, slot.up);
     state.energyRejected = slot.energyRejected;
     store->publish(state);
     emit published(state);

@@ -1,12 +1,13 @@
 // One line of the fleet (a serial port, or a gateway reached over TCP): its
 // meters polled in turn, each cycle (the measurement chain, the energy block,
-// now and then the ratios and the identification) published only when
-// complete. A meter that fails backs off; a line whose adapter goes away, or
-// whose gateway's connection drops, reports its meters down and finds the
-// adapter or makes the connection again by itself, a gateway's later and
-// later while it stays away.
+// now and then the ratios and the identification, and for a meter of the
+// site file its whole configuration) published only when complete. A meter that fails backs off; a
+// line whose adapter goes away, or whose gateway's connection drops, reports its meters down and
+// finds the adapter or makes the connection again by itself, a gateway's later and later while it
+// stays away.
 #pragma once
 
+#include "configwatch.h"
 #include "meter/checkthresholds.h"
 #include "meter/meterconfiguration.h"
 #include "meter/wiringcheck.h"
@@ -16,6 +17,7 @@
 #include "registermap/measurementmap.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QVector>
 
@@ -32,6 +34,10 @@ struct LineConfig
     int baud = 9600; // 0 through a gateway
     QVector<int> addresses;
     CheckThresholds checks = {}; // what its meters' wiring is judged by
+    // From a site file: the line's own response timeout (0: the timing's),
+    // and its meters that are watched for drift, by address.
+    int timeoutMs = 0;
+    QMap<int, WatchedMeter> watched = {};
 };
 
 struct PollTiming
@@ -41,6 +47,9 @@ struct PollTiming
     int maxBackoffMs = 60000;    // longest wait before a silent meter is tried again
     int ratioRefreshMs = 600000; // the ratios change rarely; caps a missing identity's retry
     int portCheckMs = 2000; // how often a missing adapter is looked for; a gateway's first retry
+    // How often a watched meter's configuration is compared with the site
+    // file; also once each time it comes up.
+    int configCheckMs = 3600000;
 };
 
 class FleetLine : public QObject
@@ -68,7 +77,8 @@ signals:
 
 private:
     enum class Told { Nothing, Up, Down }; // what the journal last heard of a meter
-    enum class Step { Measurements, Energy, Ratios, Identity };
+    // In the order a cycle takes them.
+    enum class Step { Measurements, Energy, Ratios, Alarm, EnergyControl, Identity };
     struct Slot
     {
         int address = 0;
@@ -80,6 +90,7 @@ private:
         double cycleSeconds = 0;
         qint64 ratiosDueMs = 0;  // 0: at the next cycle
         bool identityDue = true; // read at the first cycle and after a meter was down
+        qint64 configDueMs = 0;  // a watched meter's comparison: 0 at the next cycle
         // While it is wanted, a failed read is tried again at identityDueMs,
         // the wait doubling from the interval up to the ratios' refresh.
         qint64 identityDueMs = 0;
@@ -96,6 +107,8 @@ private:
     void startCycle(int index);
     void sendStep();
     void nextStep();
+    bool stepDue(Step next) const;
+    void checkConfiguration();
     void completeCycle();
     void failCycle(const QString &reason);
     void skipOptionalStep();
@@ -123,6 +136,7 @@ private:
     QTimer *portCheck;
     QElapsedTimer clock;
     QVector<Slot> meters;
+    ConfigWatch watch;
 
     int current = -1; // the meter whose cycle is on the line
     Step step = Step::Measurements;
@@ -130,6 +144,10 @@ private:
     MeasurementMap cycleValues;
     std::optional<TransformerRatios> cycleRatios;
     std::optional<DeviceIdentity> cycleIdentity;
+    // The cycle also reads what the site file is compared with.
+    bool cycleChecksConfig = false;
+    std::optional<AlarmSettings> cycleAlarm;
+    std::optional<quint16> cycleEnergyControl;
     bool reportedAway = false;
     bool toldAway = false; // the journal heard the port went away, not yet that it is back
     QString openFailure;   // the reason last told for the port not opening

@@ -1,5 +1,6 @@
 #include "metersjson.h"
 
+#include "sitestatejson.h"
 #include "terminal/checkreport.h"
 #include "terminal/jsontext.h"
 #include "terminal/readresults.h"
@@ -53,11 +54,14 @@ JsonText meterJson(const MeterState &m)
     r.ratios = m.ratios;
     r.identity = m.identity;
     JsonText json = readResultsObject(r);
-    return json.string(QStringLiteral("line"), m.line)
+    json.string(QStringLiteral("line"), m.line)
         .boolean(QStringLiteral("up"), m.up)
         .number(QStringLiteral("cycle_seconds"), QString::number(m.cycleSeconds, 'f', 3))
         .object(QStringLiteral("wiring"), wiringJson(m.checks))
         .object(QStringLiteral("link"), linkJson(m.requests));
+    if (m.site)
+        json.object(QStringLiteral("site"), siteJson(m));
+    return json;
 }
 
 } // namespace

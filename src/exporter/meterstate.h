@@ -3,6 +3,7 @@
 #pragma once
 
 #include "meter/meterconfiguration.h"
+#include "meter/sitecomparison.h"
 #include "meter/wiringcheck.h"
 #include "modbus/linkstatistics.h"
 #include "registermap/measuredquantity.h"
@@ -13,6 +14,17 @@
 
 #include <algorithm>
 #include <optional>
+
+// A meter of the site file (--site): its name and location, and what the
+// last comparison of its configuration with the file found.
+struct SiteState
+{
+    QString name;
+    QString location;
+    double checkTime = 0; // Unix time of the last comparison; 0 before the first
+    // Of the last comparison; empty while the meter is down, like its values.
+    QList<SettingComparison> comparisons;
+};
 
 struct MeterState
 {
@@ -34,6 +46,7 @@ struct MeterState
     // Energy values left out of the meter's cycles so far because they could
     // not be exported as they were (exportedenergy.h); they are not in values.
     quint64 energyRejected = 0;
+    std::optional<SiteState> site; // empty for a meter of --line
 
     // Whether the last complete cycle read the energy block. A meter that
     // refuses it still measures; its counters are then left out, never

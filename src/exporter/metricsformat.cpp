@@ -236,9 +236,16 @@ class Exposition
 public:
     explicit Exposition(const QList<MeterState> &all) : meters(all)
     {
-        for (const MeterState &m : meters)
-            meterLabels << "line=\"" + escapeLabel(m.line) + "\",address=\"" +
-                               QByteArray::number(m.address) + '"';
+        for (const MeterState &m : meters) {
+            QByteArray labels = "line=\"" + escapeLabel(m.line) + "\",address=\"" +
+                                QByteArray::number(m.address) + '"';
+            // A meter of the site file is named by it in every series.
+            if (m.site && !m.site->name.isEmpty())
+                labels += label("name", m.site->name);
+            if (m.site && !m.site->location.isEmpty())
+                labels += label("location", m.site->location);
+            meterLabels << labels;
+        }
         // Kept between families: a family's samples wait here for its header.
         samples.reserve(64 * 1024);
     }
@@ -353,6 +360,23 @@ QByteArray renderMetrics(const QList<MeterState> &meters)
                        return;
                    for (const CheckFinding &finding : m.checks)
                        w.add(QByteArray::number(int(finding.severity)), label("check", finding.id));
+               });
+    out.family({"tm8215c_config_matches", "gauge",
+                "1 when the meter holds the setting its site file wants, 0 when it holds "
+                "another; of the last comparison, by the file's key."},
+               [](const MeterState &m, SampleWriter &w) {
+                   if (!m.up || !m.site)
+                       return;
+                   for (const SettingComparison &c : m.site->comparisons)
+                       if (c.state != SettingComparison::NotRead)
+                           w.add(c.state == SettingComparison::Matches ? "1" : "0",
+                                 label("setting", c.key));
+               });
+    out.family({"tm8215c_config_check_timestamp_seconds", "gauge",
+                "Unix time of the meter's last comparison with its site file."},
+               [](const MeterState &m, SampleWriter &w) {
+                   if (m.site && m.site->checkTime > 0)
+                       w.add(QByteArray::number(m.site->checkTime, 'f', 3));
                });
     return out.text;
 }

@@ -1,6 +1,7 @@
 // The meters' states in the Prometheus text exposition format (version
 // 0.0.4): one family per quantity in base units, `_total` for counters, the
-// labels line, address and, where it applies, phase.
+// labels line, address (and a site file's name and location) and, where it
+// applies, phase.
 #pragma once
 
 #include "meterstate.h"

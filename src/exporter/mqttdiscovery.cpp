@@ -15,6 +15,11 @@ QJsonObject deviceBlock(const MqttMeterTopics &topics, const MeterState &state)
         {QStringLiteral("name"),
          QStringLiteral("TM8215C %1 #%2").arg(mqttLineId(state.line)).arg(state.address)},
     };
+    // A meter of the site file is the device the file names, in its area.
+    if (state.site && !state.site->name.isEmpty())
+        device.insert(QStringLiteral("name"), state.site->name);
+    if (state.site && !state.site->location.isEmpty())
+        device.insert(QStringLiteral("suggested_area"), state.site->location);
     if (state.identity) {
         const DeviceIdentity &id = *state.identity;
         const auto add = [&device](const char *key, const QString &value) {
@@ -78,6 +83,34 @@ QString valueTemplate(const MeasuredQuantity &q)
         .arg(QLatin1String(q.id));
 }
 
+// A diagnostic sensor of the meter: a word of its state, with the details
+// as attributes.
+struct Diagnostic
+{
+    const char *objectId;
+    const char *name;
+    const char *icon;
+    const char *valueTemplate;
+    const char *attributesTemplate;
+};
+
+MqttMessage diagnosticConfig(const MqttSettings &settings, const MqttMeterTopics &topics,
+                             const QJsonObject &common, const Diagnostic &sensor)
+{
+    const QString objectId = QLatin1String(sensor.objectId);
+    QJsonObject config = common;
+    config.insert(QStringLiteral("name"), QLatin1String(sensor.name));
+    config.insert(QStringLiteral("unique_id"), topics.id + QLatin1Char('_') + objectId);
+    config.insert(QStringLiteral("entity_category"), QStringLiteral("diagnostic"));
+    config.insert(QStringLiteral("icon"), QLatin1String(sensor.icon));
+    config.insert(QStringLiteral("value_template"), QLatin1String(sensor.valueTemplate));
+    config.insert(QStringLiteral("json_attributes_topic"), QString::fromUtf8(topics.state));
+    config.insert(QStringLiteral("json_attributes_template"),
+                  QLatin1String(sensor.attributesTemplate));
+    return {configTopic(settings, topics, objectId),
+            QJsonDocument(config).toJson(QJsonDocument::Compact)};
+}
+
 } // namespace
 
 HomeAssistantClass homeAssistantClass(const MeasuredQuantity &q)
@@ -136,16 +169,16 @@ QList<MqttMessage> discoveryConfigs(const MqttSettings &settings, const MeterSta
         configs.append({configTopic(settings, topics, id),
                         QJsonDocument(config).toJson(QJsonDocument::Compact)});
     }
-    QJsonObject check = common;
-    check.insert(QStringLiteral("name"), QStringLiteral("Wiring check"));
-    check.insert(QStringLiteral("unique_id"), topics.id + QStringLiteral("_wiring_check"));
-    check.insert(QStringLiteral("entity_category"), QStringLiteral("diagnostic"));
-    check.insert(QStringLiteral("icon"), QStringLiteral("mdi:sine-wave"));
-    check.insert(QStringLiteral("value_template"), QStringLiteral("{{ value_json.check.worst }}"));
-    check.insert(QStringLiteral("json_attributes_topic"), QString::fromUtf8(topics.state));
-    check.insert(QStringLiteral("json_attributes_template"),
-                 QStringLiteral("{{ {'findings': value_json.check.findings} | tojson }}"));
-    configs.append({configTopic(settings, topics, QStringLiteral("wiring_check")),
-                    QJsonDocument(check).toJson(QJsonDocument::Compact)});
+    configs.append(diagnosticConfig(settings, topics, common,
+                                    {"wiring_check", "Wiring check", "mdi:sine-wave",
+                                     "{{ value_json.check.worst }}",
+                                     "{{ {'findings': value_json.check.findings} | tojson }}"}));
+    if (state.site)
+        configs.append(diagnosticConfig(
+            settings, topics, common,
+            {"site_file", "Site file", "mdi:clipboard-check-outline",
+             "{{ value_json.site.config }}",
+             "{{ {'checked': value_json.site.checked, 'settings': value_json.site.settings} | "
+             "tojson }}"}));
     return configs;
 }

@@ -1,6 +1,7 @@
 // Home Assistant's MQTT discovery for a meter: one retained sensor config per
-// quantity, all reading the meter's one JSON state, plus a diagnostic sensor
-// for the wiring check. Built without a broker.
+// quantity, all reading the meter's one JSON state, plus diagnostic sensors
+// for the wiring check and the comparison with the site file. Built without
+// a broker.
 #pragma once
 
 #include "meterstate.h"
@@ -25,7 +26,9 @@ struct HomeAssistantClass
 HomeAssistantClass homeAssistantClass(const MeasuredQuantity &quantity);
 
 // Every config of the meter: its quantities in the table's order, then the
-// wiring check. The device block names the meter by line and address and
-// carries the model and versions of its identification when known.
+// wiring check, then for a meter of the site file its comparison with the
+// file. The device block names the meter by its name in the site file, else
+// by line and address, and carries the model and versions of its
+// identification when known.
 QList<MqttMessage> discoveryConfigs(const MqttSettings &settings, const MeterState &state,
                                     const QString &exporterVersion);

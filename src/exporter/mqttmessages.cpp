@@ -1,5 +1,6 @@
 #include "mqttmessages.h"
 
+#include "sitestatejson.h"
 #include "terminal/checkreport.h"
 #include "terminal/readresults.h"
 
@@ -97,5 +98,7 @@ QByteArray mqttStatePayload(const MeterState &state)
                 JsonText()
                     .string(QStringLiteral("worst"), worstSeverity(state.checks))
                     .array(QStringLiteral("findings"), checkFindingsJson(state.checks)));
+    if (state.site)
+        json.object(QStringLiteral("site"), siteJson(state));
     return json.text(-1).toUtf8();
 }

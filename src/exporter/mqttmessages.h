@@ -56,5 +56,6 @@ constexpr const char *MqttOffline = "offline";
 // --format json`'s address, time, measurements, energy, ratio and info,
 // then the line and the wiring check ("worst": ok, warning, fault, or
 // unknown while the ratios it is judged with are not known). A meter that
-// refused its energy block has no "energy" key.
+// refused its energy block has no "energy" key. A meter of the site file
+// also has its "site" (sitestatejson.h).
 QByteArray mqttStatePayload(const MeterState &state);

@@ -8,9 +8,10 @@
 
 namespace {
 
-// A discovery config per quantity and the wiring check, the state and the
-// availability: what one meter may have in the library's queue at once.
-constexpr int MessagesPerMeter = 42;
+// A discovery config per quantity, the wiring check and the comparison with
+// the site file, the state and the availability: what one meter may have in
+// the library's queue at once.
+constexpr int MessagesPerMeter = 43;
 
 bool sameIdentity(const std::optional<DeviceIdentity> &a, const std::optional<DeviceIdentity> &b)
 {

@@ -1,4 +1,4 @@
-// A meter state as the end of a complete cycle leaves it, for the tests of
+// Meter states as the end of a complete cycle leaves them, for the tests of
 // what the exporter renders from the store.
 #pragma once
 
@@ -33,5 +33,25 @@ inline MeterState upMeter(const QString &line, int address)
     CheckFinding frequency;
     frequency.id = QStringLiteral("frequency");
     m.checks = {reversed, frequency};
+    return m;
+}
+
+// The same meter declared in a site file, as its last comparison left it:
+// its ratio changed at the panel, its alarm limit as wanted, its energy
+// control not read.
+inline MeterState siteMeter(const QString &line, int address)
+{
+    MeterState m = upMeter(line, address);
+    SiteState site;
+    site.name = QStringLiteral("Incomer \"A\"");
+    site.location = QStringLiteral("Panel A");
+    site.checkTime = 1765792801.5;
+    site.comparisons = {
+        {QStringLiteral("current_ratio"), 50, 40, SettingComparison::Differs},
+        {QStringLiteral("alarm.upper"), 253.5, 253.5, SettingComparison::Matches},
+        {QStringLiteral("energy"), QStringLiteral("start"), QJsonValue(),
+         SettingComparison::NotRead},
+    };
+    m.site = site;
     return m;
 }

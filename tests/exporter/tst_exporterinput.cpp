@@ -1,8 +1,11 @@
-// What the exporter takes from outside: --line and --listen, what the wiring
-// check judges by, the ports the system lists when an adapter is looked for
-// again, and what the program answers its command line with.
+// What the exporter takes from outside: --line, --site and --listen, what the
+// wiring check judges by, the ports the system lists when an adapter is
+// looked for again, and what the program answers its command line with.
 #include "exporteroptions.h"
+#include "fleetline.h"
 #include "metricsserver.h"
+#include "metricsstore.h"
+#include "modbus/modbusrtuclient.h"
 #include "portlocator.h"
 #include "texts/languagestate.h"
 
@@ -31,6 +34,7 @@ private slots:
     void unlistedDeviceNodeCountsWhenItExists();
     void wiringCheckOptions_data();
     void wiringCheckOptions();
+    void siteLines();
     void commandLine_data();
     void commandLine();
     void startsAndSaysWhere_data();
@@ -310,6 +314,53 @@ void TestExporterInput::wiringCheckOptions()
     }
 }
 
+// A site file's lines beside a --line: its ports, rates and addresses, its
+// line's own timeout, each meter's own load range on the command line's
+// thresholds, and the period of the comparisons.
+void TestExporterInput::siteLines()
+{
+    LanguageState::instance().setEnglish(true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("site.toml"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("name = \"Board\"\n"
+               "[[line]]\nport = \"serial/ttyS\"\ntimeout_ms = 700\n"
+               "[[line.meter]]\naddress = 1\nname = \"Chiller\"\nload_pf = \"0.5lag:0.7lag\"\n"
+               "[[line.meter]]\naddress = 2\n"
+               "[[line]]\nport = \"tcp://127.0.0.1:1502\"\n"
+               "[[line.meter]]\naddress = 9\n");
+    file.close();
+    ExporterOptions options;
+    QCOMPARE(parseExporterOptions({"tm8215c-exporter", "--line", dir.filePath("other") + ":9600:5",
+                                   "--site", path, "--load-band", "0.95lead:0.4lag",
+                                   "--config-check", "90"},
+                                  options),
+             -1);
+    QCOMPARE(options.timing.configCheckMs, 90000);
+    QCOMPARE(options.lines.size(), 3);
+    QVERIFY(options.lines.at(0).watched.isEmpty());
+    const LineConfig serial = options.lines.at(1);
+    QCOMPARE(serial.port, dir.filePath("serial/ttyS"));
+    QCOMPARE(serial.baud, 9600);
+    QCOMPARE(serial.addresses, QVector<int>({1, 2}));
+    QCOMPARE(serial.watched.keys(), QList<int>({1, 2}));
+    QCOMPARE(serial.watched.value(1).site.name, QStringLiteral("Chiller"));
+    QCOMPARE(loadPowerFactorsText(serial.watched.value(1).checks), QStringLiteral("0.5lag:0.7lag"));
+    QCOMPARE(loadPowerFactorsText(serial.watched.value(2).checks),
+             loadPowerFactorsText(CheckThresholds()));
+    for (const WatchedMeter &meter : serial.watched)
+        QCOMPARE(loadBandText(meter.checks), QStringLiteral("0.4lag:0.95lead"));
+    const LineConfig gateway = options.lines.at(2);
+    QCOMPARE(gateway.baud, 0);
+    QCOMPARE(gateway.addresses, QVector<int>({9}));
+
+    // The line's own timeout is the one its requests wait.
+    MetricsStore store;
+    FleetLine line(serial, options.timing, &store, [] { return QList<PortIdentity>(); });
+    QCOMPARE(line.client()->responseTimeout(), 700);
+}
+
 namespace {
 
 struct Run
@@ -358,6 +409,13 @@ void TestExporterInput::commandLine_data()
     QTest::newRow("port taken")
         << QStringList{"--line", "%1/node:9600:1", "--listen", "127.0.0.1:%2"} << 2 << "^$"
         << "^tm8215c-exporter: cannot listen on 127\\.0\\.0\\.1:%2 \\(--listen\\): .+\n$";
+    QTest::newRow("a port in --line and in the site file")
+        << QStringList{"--line", "%1/link:9600:1", "--site", "%1/site.toml"} << 1 << "^$"
+        << "^tm8215c-exporter: invalid value '.*/site\\.toml' for --site: the port is "
+           ".*/node, as in --line for .*/link\n$";
+    QTest::newRow("comparisons too often")
+        << QStringList{"--site", "%1/site.toml", "--config-check", "0"} << 1 << "^$"
+        << "^tm8215c-exporter: invalid value '0' for --config-check: ";
     QTest::newRow("no line") << QStringList{} << 1 << "^$"
                              << "^tm8215c-exporter: at least one --line";
     QTest::newRow("help") << QStringList{"--help"} << 0
@@ -378,6 +436,10 @@ void TestExporterInput::commandLine()
     QFile node(dir.filePath(QStringLiteral("node")));
     QVERIFY(node.open(QIODevice::WriteOnly));
     QVERIFY(QFile::link(node.fileName(), dir.filePath(QStringLiteral("link"))));
+    QFile site(dir.filePath(QStringLiteral("site.toml")));
+    QVERIFY(site.open(QIODevice::WriteOnly));
+    site.write("name = \"Board\"\n[[line]]\nport = \"./node\"\n[[line.meter]]\naddress = 2\n");
+    site.close();
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));
     const QString takenPort = QString::number(taken.serverPort());

@@ -1,8 +1,8 @@
 // One line of the exporter against simulated meters: what it publishes of
 // meters that answer, of one that never does and of one that falls silent,
 // of counters no output can hold and of identification that fails, how it
-// loses and finds its adapter again, and how it loses and makes again its
-// connection to a gateway.
+// loses and finds its adapter again, how it loses and makes again its
+// connection to a gateway, and when it compares a site file's meter.
 #include "childprocess.h"
 #include "cpushare.h"
 #include "fleetline.h"
@@ -235,6 +235,7 @@ private slots:
     void wiringJudgedByTheLinesLoadRange_data();
     void wiringJudgedByTheLinesLoadRange();
     void gatewayConnectionIsMadeAgainLaterAndLater();
+    void siteMeterIsComparedWhenItComesUp();
 
 private:
     QTemporaryDir dir;
@@ -761,6 +762,9 @@ void TestFleetLine::wiringJudgedByTheLinesLoadRange_data()
     const QString motors = QStringLiteral("u=230 i=50 phi=50");
     QTest::newRow("default range") << motors << QString() << QString() << "warning";
     QTest::newRow("the site's motor load") << motors << "0.5lag:0.7lag" << QString() << "ok";
+    // The same range given by the site file for this meter alone.
+    QTest::newRow("the meter's motor load, from the site file")
+        << motors << "site:0.5lag:0.7lag" << QString() << "ok";
     // A motor on A beside lighter loads: every CT as wired, with A's own load
     // inside the band, explains it; a band no wider than the range does not.
     const QString motorOnA = QStringLiteral("u=230 i=50 phi=45.57,25.84,25.84");
@@ -782,8 +786,14 @@ void TestFleetLine::wiringJudgedByTheLinesLoadRange()
     QVERIFY2(sim.start(), qPrintable(sim.lastError()));
     LineConfig config{sim.portPath(), 115200, {1}};
     QString error;
-    if (!loadRange.isEmpty())
+    if (loadRange.startsWith(QLatin1String("site:"))) {
+        WatchedMeter meter{SiteMeter(), config.checks};
+        meter.site.address = 1;
+        QVERIFY2(setLoadPowerFactors(meter.checks, loadRange.mid(5), error), qPrintable(error));
+        config.watched.insert(1, meter);
+    } else if (!loadRange.isEmpty()) {
         QVERIFY2(setLoadPowerFactors(config.checks, loadRange, error), qPrintable(error));
+    }
     if (!loadBand.isEmpty())
         QVERIFY2(setLoadBand(config.checks, loadBand, error), qPrintable(error));
     MetricsStore store;
@@ -853,6 +863,62 @@ void TestFleetLine::gatewayConnectionIsMadeAgainLaterAndLater()
     mismatch = awaitComplete(store, Present, 10000);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY2(told.contains(url + ": the connection is back"), qPrintable(told.join('\n')));
+}
+
+// A meter of the site file is compared in the cycle that brings it up, and
+// then only when its period comes round: with an hour's period a setting
+// changed meanwhile shows once the meter has been down and up again.
+void TestFleetLine::siteMeterIsComparedWhenItComesUp()
+{
+    MeterSim sim({QStringLiteral("--static"), QStringLiteral("--address"), QStringLiteral("1,2")});
+    QVERIFY2(sim.start(), qPrintable(sim.lastError()));
+    LineConfig config{sim.portPath(), 115200, {1, 2}};
+    WatchedMeter meter;
+    meter.site.address = 1;
+    meter.site.settings.currentRatio = staticCurrentRatio;
+    meter.site.settings.alarm.delay = staticAlarmDelay;
+    meter.site.settings.energyControl = staticEnergyControl;
+    meter.site.identity.software = QLatin1String(staticSoftwareText);
+    config.watched.insert(1, meter);
+    PollTiming timing = quickTiming();
+    timing.configCheckMs = 3600000;
+    MetricsStore store;
+    FleetLine line(config, timing, &store);
+    QStringList told;
+    connect(&line, &FleetLine::reported, this, [&told](const QString &text) { told << text; });
+    line.start();
+    const auto ratioState = [&store] {
+        const MeterState state = stateOf(store, 1);
+        if (!state.site)
+            return -1;
+        for (const SettingComparison &c : state.site->comparisons)
+            if (c.key == QLatin1String("current_ratio"))
+                return int(c.state);
+        return -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ratioState() == SettingComparison::Matches, 10000);
+    const SiteState first = *stateOf(store, 1).site;
+    QCOMPARE(first.comparisons.size(), 4);
+    QVERIFY(allMatch(first.comparisons));
+    // A meter not in the file is not watched.
+    QVERIFY(!stateOf(store, 2).site);
+
+    QVERIFY(sim.command(QStringLiteral("set 1 0x0923 50")));
+    const double changedAt = stateOf(store, 1).lastGoodTime;
+    QTRY_VERIFY_WITH_TIMEOUT(stateOf(store, 1).lastGoodTime > changedAt + 1.0, 10000);
+    QCOMPARE(stateOf(store, 1).site->checkTime, first.checkTime);
+    QCOMPARE(ratioState(), int(SettingComparison::Matches));
+
+    QVERIFY(sim.command(QStringLiteral("silent 1 on")));
+    QTRY_VERIFY_WITH_TIMEOUT(!stateOf(store, 1).up, 5000);
+    // Down, it shows no comparison.
+    QVERIFY(stateOf(store, 1).site->comparisons.isEmpty());
+    QVERIFY(sim.command(QStringLiteral("silent 1 off")));
+    QTRY_VERIFY_WITH_TIMEOUT(ratioState() == SettingComparison::Differs, 10000);
+    QVERIFY(stateOf(store, 1).site->checkTime > first.checkTime);
+    const QString drift =
+        sim.portPath() + QStringLiteral(" address 1: current_ratio is 50, the site file wants 40");
+    QCOMPARE(told.count(drift), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFleetLine)

@@ -43,6 +43,7 @@ private slots:
     void meterDownHasNoValues();
     void counterLeftOutIsNotWritten();
     void storeKeepsEachMetersLatest();
+    void siteMeterHasItsComparison();
 };
 
 void TestMetersJson::documentKeysAndValues()
@@ -147,6 +148,46 @@ void TestMetersJson::storeKeepsEachMetersLatest()
     QCOMPARE(meters.at(0).toObject().value("address").toInt(), 7);
     QCOMPARE(meters.at(0).toObject().value("up").toBool(), false);
     QCOMPARE(meters.at(1).toObject().value("address").toInt(), 3);
+}
+
+void TestMetersJson::siteMeterHasItsComparison()
+{
+    MeterState down = siteMeter(QStringLiteral("/dev/ttyUSB1"), 2);
+    down.up = false;
+    down.values.clear();
+    down.site->comparisons.clear();
+    const QJsonArray meters =
+        QJsonDocument::fromJson(
+            renderMetersJson({siteMeter(QStringLiteral("/dev/ttyUSB0"), 1), down, hostileMeter()}))
+            .object()
+            .value("meters")
+            .toArray();
+    const QJsonObject site = meters.at(0).toObject().value("site").toObject();
+    QCOMPARE(site.value("name").toString(), QStringLiteral("Incomer \"A\""));
+    QCOMPARE(site.value("location").toString(), QStringLiteral("Panel A"));
+    QCOMPARE(site.value("config").toString(), QStringLiteral("differs"));
+    QCOMPARE(QDateTime::fromString(site.value("checked").toString(), Qt::ISODateWithMs)
+                 .toMSecsSinceEpoch(),
+             Q_INT64_C(1765792801500));
+    const QJsonArray settings = site.value("settings").toArray();
+    QCOMPARE(settings.size(), 3);
+    QCOMPARE(
+        settings.at(0).toObject(),
+        QJsonObject(
+            {{"setting", "current_ratio"}, {"wanted", 50}, {"held", 40}, {"state", "differs"}}));
+    QCOMPARE(settings.at(1).toObject().value("held").toDouble(), 253.5);
+    QCOMPARE(settings.at(1).toObject().value("state").toString(), QStringLiteral("matches"));
+    QCOMPARE(settings.at(2).toObject().value("wanted").toString(), QStringLiteral("start"));
+    QVERIFY(settings.at(2).toObject().value("held").isNull());
+    QCOMPARE(settings.at(2).toObject().value("state").toString(), QStringLiteral("not_read"));
+
+    // Down: named still, nothing compared to show.
+    const QJsonObject downSite = meters.at(1).toObject().value("site").toObject();
+    QCOMPARE(downSite.value("name").toString(), QStringLiteral("Incomer \"A\""));
+    QCOMPARE(downSite.value("config").toString(), QStringLiteral("unknown"));
+    QCOMPARE(downSite.value("settings").toArray().size(), 0);
+    // A meter of --line has no site.
+    QVERIFY(!meters.at(2).toObject().contains("site"));
 }
 
 QTEST_GUILESS_MAIN(TestMetersJson)

@@ -31,6 +31,7 @@ private slots:
     void downMeterShowsOnlyHealth();
     void familiesAreWholeAndTyped();
     void labelValuesAreEscaped();
+    void siteMeterIsNamedAndCompared();
     void energyACounterCannotHold_data();
     void energyACounterCannotHold();
     void promtoolAccepts();
@@ -128,6 +129,30 @@ void TestMetricsFormat::labelValuesAreEscaped()
     QVERIFY(QString::fromUtf8(renderMetrics({m})).contains("model=\"A\\\"B\\\\C\\nD\""));
 }
 
+void TestMetricsFormat::siteMeterIsNamedAndCompared()
+{
+    MeterState m = siteMeter("/dev/ttyUSB0", 3);
+    const QString l = QStringLiteral(
+        "{line=\"/dev/ttyUSB0\",address=\"3\",name=\"Incomer \\\"A\\\"\",location=\"Panel A\"");
+    QStringList text = lines(renderMetrics({m}));
+    // Every series of the meter carries its name and location.
+    for (const QString &line : text)
+        QVERIFY2(line.startsWith('#') || line.contains(l), qPrintable(line));
+    QVERIFY(text.contains("tm8215c_up" + l + "} 1"));
+    QVERIFY(text.contains("tm8215c_config_matches" + l + ",setting=\"current_ratio\"} 0"));
+    QVERIFY(text.contains("tm8215c_config_matches" + l + ",setting=\"alarm.upper\"} 1"));
+    // A setting not read is neither held nor not held.
+    QVERIFY(!text.join('\n').contains("setting=\"energy\""));
+    QVERIFY(text.contains("tm8215c_config_check_timestamp_seconds" + l + "} 1765792801.500"));
+
+    // Down, it has no comparison to show; when it was last compared stays.
+    m.up = false;
+    m.site->comparisons.clear();
+    text = lines(renderMetrics({m}));
+    QVERIFY(!text.join('\n').contains("tm8215c_config_matches{"));
+    QVERIFY(text.contains("tm8215c_config_check_timestamp_seconds" + l + "} 1765792801.500"));
+}
+
 void TestMetricsFormat::energyACounterCannotHold_data()
 {
     QTest::addColumn<QString>("id");     // of the energy quantity
@@ -195,7 +220,7 @@ void TestMetricsFormat::promtoolAccepts()
     QProcess lint;
     lint.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
     QVERIFY(lint.waitForStarted());
-    lint.write(renderMetrics({upMeter("/dev/ttyUSB0", 1), down}));
+    lint.write(renderMetrics({upMeter("/dev/ttyUSB0", 1), down, siteMeter("/dev/ttyUSB2", 4)}));
     lint.closeWriteChannel();
     QVERIFY(lint.waitForFinished(30000));
     const QByteArray said = lint.readAllStandardOutput() + lint.readAllStandardError();

@@ -137,6 +137,7 @@ private slots:
     void discoveryKeepsCountersOfAStateWithoutEnergy();
     void counterLeftOutKeepsItsSensor();
     void discoveryDeviceAndAvailability();
+    void siteMeterIsItsOwnDevice();
     void homeAssistantClasses_data();
     void homeAssistantClasses();
 };
@@ -494,6 +495,51 @@ void TestMqttPayloads::discoveryDeviceAndAvailability()
     QCOMPARE(bare.value("device").toObject().value("identifiers"), device.value("identifiers"));
     QVERIFY(!bare.value("device").toObject().contains("model"));
     QCOMPARE(bare.value("unique_id"), config.value("unique_id"));
+}
+
+// A meter of the site file is the device the file names, in the area of its
+// location, with a diagnostic sensor of its comparison with the file.
+void TestMqttPayloads::siteMeterIsItsOwnDevice()
+{
+    MeterState state = sampleState();
+    SiteState site;
+    site.name = QStringLiteral("Incomer");
+    site.location = QStringLiteral("Panel A");
+    site.checkTime = 1765800001;
+    site.comparisons = {{QStringLiteral("current_ratio"), 50, 40, SettingComparison::Differs}};
+    state.site = site;
+    const QJsonObject json = parse(mqttStatePayload(state));
+    QCOMPARE(
+        json.value("site").toObject().value("settings").toArray().at(0).toObject(),
+        QJsonObject(
+            {{"setting", "current_ratio"}, {"wanted", 50}, {"held", 40}, {"state", "differs"}}));
+
+    const QList<MqttMessage> configs = discoveryConfigs(MqttSettings(), state, "1.2.3");
+    QCOMPARE(configs.size(), measuredQuantities().size() + 2);
+    QSet<QString> uniqueIds;
+    for (const MqttMessage &message : configs) {
+        const QJsonObject device = parse(message.payload).value("device").toObject();
+        QCOMPARE(device.value("name").toString(), QStringLiteral("Incomer"));
+        QCOMPARE(device.value("suggested_area").toString(), QStringLiteral("Panel A"));
+        QCOMPARE(device.value("identifiers").toArray(), QJsonArray{"tm8215c_ttyUSB0_7"});
+        uniqueIds << parse(message.payload).value("unique_id").toString();
+    }
+    QCOMPARE(uniqueIds.size(), configs.size());
+    QCOMPARE(configs.last().topic,
+             QByteArray("homeassistant/sensor/tm8215c_ttyUSB0_7/site_file/config"));
+    const QJsonObject sensor = parse(configs.last().payload);
+    QCOMPARE(sensor.value("entity_category").toString(), QString("diagnostic"));
+    QCOMPARE(rendered(sensor.value("value_template").toString(), json), QString("differs"));
+    QVERIFY(
+        sensor.value("json_attributes_template").toString().contains("value_json.site.settings"));
+
+    // Without a site file: named by line and address, no area, no sensor.
+    state.site.reset();
+    const QList<MqttMessage> plain = discoveryConfigs(MqttSettings(), state, "1.2.3");
+    QCOMPARE(plain.size(), measuredQuantities().size() + 1);
+    const QJsonObject device = parse(plain.first().payload).value("device").toObject();
+    QCOMPARE(device.value("name").toString(), QStringLiteral("TM8215C ttyUSB0 #7"));
+    QVERIFY(!device.contains("suggested_area"));
 }
 
 void TestMqttPayloads::homeAssistantClasses_data()

@@ -2,7 +2,8 @@
 // its DevTools protocol) against the exporter polling two simulated lines:
 // its rows are the meters' values, a killed line's meters turn down at the
 // page's next refresh, an answer like the last one touches nothing, a model
-// text that is markup stays text, and the page logs nothing to the console
+// text that is markup stays text, a site file's meters show their names and
+// their comparison with the file, and the page logs nothing to the console
 // (no script error, no blocked resource).
 #include "childprocess.h"
 #include "devtoolspipe.h"
@@ -69,6 +70,7 @@ private slots:
     void rowsAreTheMeters();
     void killedLineTurnsDownAtTheNextRefresh();
     void steadyAnswerTouchesNothing();
+    void siteColumnsShowTheComparison();
     void cleanup();
 
 private:
@@ -306,6 +308,66 @@ void TestStatusPage::steadyAnswerTouchesNothing()
     QCOMPARE(apiAnswer(steadyPort), answer);
     QVERIFY2(seen.value("fetches").toInt() >= 2, "the page stopped refreshing");
     QCOMPARE(seen.value("mutations").toInt(-1), 0);
+}
+
+void TestStatusPage::siteColumnsShowTheComparison()
+{
+    // Whether the page shows the site file's columns (their header cells).
+    const auto siteColumnsShown = [&] {
+        QString error;
+        const QString shown = browser.evaluate(
+            QStringLiteral("JSON.stringify(['name', 'location', 'site'].map(c =>"
+                           "  getComputedStyle(document.querySelector('#meters th.' + c)).display"
+                           "  !== 'none'))"),
+            error);
+        return shown;
+    };
+    // Without a site file they stay out of the way.
+    QString error;
+    browser.call(QStringLiteral("Page.navigate"),
+                 {{"url", QStringLiteral("http://127.0.0.1:%1/").arg(port)}}, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(QTest::qWaitFor([&] { return view().rows.size() == 3; }, 10000));
+    QCOMPARE(siteColumnsShown(), QStringLiteral("[false,false,false]"));
+
+    // A meter whose current ratio is not the file's.
+    const QString lineC = dir.filePath(QStringLiteral("ttyC"));
+    MeterSim simC({"--static", "--address", "1", "--link", lineC});
+    QVERIFY2(simC.start(), qPrintable(simC.lastError()));
+    const QString site = dir.filePath(QStringLiteral("site.toml"));
+    QFile file(site);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("name = \"Board\"\n[[line]]\nport = \"%1\"\nbaud = 115200\n"
+                              "[[line.meter]]\naddress = 1\nname = \"Incomer\"\n"
+                              "location = \"Panel A\"\ncurrent_ratio = 50\nvoltage_ratio = 1\n")
+                   .arg(lineC)
+                   .toUtf8());
+    file.close();
+    const int sitePort = freeLoopbackPort();
+    QVERIFY(sitePort > 0);
+    ChildProcess exporterC;
+    exporterC.start(QStringLiteral(TM8215C_EXPORTER_PATH),
+                    {"--site", site, "--listen", QStringLiteral("127.0.0.1:%1").arg(sitePort),
+                     "--interval", "0.5"});
+    QVERIFY2(exporterC.waitForStarted(10000), qPrintable(exporterC.errorString()));
+    browser.call(QStringLiteral("Page.navigate"),
+                 {{"url", QStringLiteral("http://127.0.0.1:%1/").arg(sitePort)}}, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    PageRow row;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     row = view().rows.value(lineC + " 1");
+                     return !row.cells.value("site").isEmpty();
+                 },
+                 20000),
+             qPrintable(QString::fromUtf8(apiAnswer(sitePort))));
+    QCOMPARE(row.cells.value("name"), QStringLiteral("Incomer"));
+    QCOMPARE(row.cells.value("location"), QStringLiteral("Panel A"));
+    QCOMPARE(row.cells.value("site"), QStringLiteral("differs: current_ratio 40 (file: 50)"));
+    QCOMPARE(siteColumnsShown(), QStringLiteral("[true,true,true]"));
+    QCOMPARE(browser.evaluate(QStringLiteral("document.querySelector('#meters td.site').className"),
+                              error),
+             QStringLiteral("site differs"));
 }
 
 void TestStatusPage::cleanup()

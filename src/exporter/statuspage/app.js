@@ -24,6 +24,21 @@ function wiringText(m) {
   return w.worst === 'ok' ? 'ok' : w.worst + ': ' + w.worst_text;
 }
 
+// What the last comparison with the site file found: the settings that
+// differ with what the meter holds, else those it could not read.
+function siteText(m) {
+  const s = m.site;
+  if (!s || !s.settings.length) return '';
+  if (s.config === 'matches') return 'matches';
+  const differing = s.settings.filter((c) => c.state === 'differs');
+  if (differing.length) {
+    const told = differing.map((c) => `${c.setting} ${c.held} (file: ${c.wanted})`);
+    return 'differs: ' + told.join(', ');
+  }
+  const unread = s.settings.filter((c) => c.state === 'not_read').map((c) => c.setting);
+  return 'not read: ' + unread.join(', ');
+}
+
 function lastCycle(m) {
   if (!m.time) return 'never';
   const time = new Date(m.time);
@@ -37,6 +52,8 @@ function lastCycle(m) {
 const COLUMNS = [
   ['line', false, (m) => m.line],
   ['address', true, (m) => String(m.address)],
+  ['name', false, (m) => (m.site ? m.site.name : '')],
+  ['location', false, (m) => (m.site ? m.site.location : '')],
   ['state', false, (m) => (m.up ? 'up' : 'down')],
   ['model', false, (m) => (m.info ? m.info.model : '')],
   ['phase_a_voltage', true, quantity('measurements', 'phase_a_voltage', 1)],
@@ -50,6 +67,7 @@ const COLUMNS = [
   ['frequency', true, quantity('measurements', 'frequency', 2)],
   ['import_active_energy', true, quantity('energy', 'import_active_energy', 4)],
   ['wiring', false, wiringText],
+  ['site', false, siteText],
   ['requests', true, count('requests')],
   ['answers', true, count('answers')],
   ['timeouts', true, count('timeouts')],
@@ -62,6 +80,7 @@ const body = document.querySelector('#meters tbody');
 const table = document.getElementById('meters');
 const status = document.getElementById('status');
 const WIRING = COLUMNS.findIndex((c) => c[0] === 'wiring');
+const SITE = COLUMNS.findIndex((c) => c[0] === 'site');
 // "line address" -> {row: its tr, drawn: what it was last drawn from}
 const rows = new Map();
 let shownText = null; // the answer the page shows, while it is not stale
@@ -123,7 +142,12 @@ function show(meters) {
     const wiring = row.cells[WIRING];
     const severity = 'wiring ' + ((m.wiring && m.wiring.worst) || 'unknown');
     if (wiring.className !== severity) wiring.className = severity;
+    const site = row.cells[SITE];
+    const verdict = 'site ' + (m.site ? m.site.config : 'none');
+    if (site.className !== verdict) site.className = verdict;
   });
+  const withSite = meters.some((m) => m.site);
+  if (table.classList.contains('with-site') !== withSite) table.classList.toggle('with-site');
   for (const [key, entry] of rows) {
     if (!seen.has(key)) {
       entry.row.remove();
