@@ -111,6 +111,14 @@ qint64 TcpTransport::send(const QByteArray &bytes)
     return written;
 }
 
+void TcpTransport::discardStream()
+{
+    qCDebug(lcModbus).noquote() << "Connection to" << name()
+                                << "dropped: junk instead of answers; made anew";
+    close();
+    reopen();
+}
+
 QByteArray TcpTransport::readAll()
 {
     QByteArray bytes;
@@ -203,20 +211,26 @@ void TcpTransport::handOverPartialFrame()
 
 void TcpTransport::takeMbapFrames()
 {
+    // Frames are read where they lie and the buffer shortened once, so that
+    // many small frames cost no more than one large one.
+    int at = 0;
     for (;;) {
-        const MbapTake take = takeMbapFrame(wire);
+        const MbapTake take = readMbapFrame(wire, at);
         switch (take.outcome) {
         case MbapTake::NeedMoreBytes:
+            wire.remove(0, at);
             return;
         case MbapTake::Malformed:
             // Nothing on a stream can be trusted to start the next frame after
             // bytes that are no header: they and whatever follows until the
             // next request go to the client as they are, which reads them as
-            // the garbled answer they are.
+            // the garbled answer they are (and ends a flood of them).
+            wire.remove(0, at);
             handOverPartialFrame();
             streamBroken = true;
             return;
         case MbapTake::Frame:
+            at += take.size;
             // An answer to an earlier request (one that timed out) is not this
             // request's, whatever it holds.
             if (take.transaction != lastTransaction) {

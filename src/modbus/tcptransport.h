@@ -32,6 +32,7 @@ public:
     QByteArray readAll() override;
     QString name() const override { return gateway.text(); }
     int wireBaudRate() const override { return 0; }
+    void discardStream() override;
 
 private:
     void beginConnect();

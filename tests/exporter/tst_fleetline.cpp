@@ -1,10 +1,12 @@
 // One line of the exporter against simulated meters: what it publishes of
 // meters that answer, of one that never does and of one that falls silent,
-// how it loses and finds its adapter again, and how it loses and makes again
-// its connection to a gateway.
+// how it loses and finds its adapter again, how it loses and makes again its
+// connection to a gateway, and how a gateway that floods it with junk leaves
+// another line its pace.
 #include "childprocess.h"
 #include "cpushare.h"
 #include "fleetline.h"
+#include "junkgateway.h"
 #include "metersim.h"
 #include "metricsstore.h"
 #include "modbus/modbusrtuclient.h"
@@ -188,6 +190,7 @@ private slots:
     void wiringJudgedByTheLinesLoadRange_data();
     void wiringJudgedByTheLinesLoadRange();
     void gatewayConnectionIsMadeAgainLaterAndLater();
+    void junkFromAGatewayLeavesTheOtherLineItsPace();
 
 private:
     QTemporaryDir dir;
@@ -657,6 +660,48 @@ void TestFleetLine::gatewayConnectionIsMadeAgainLaterAndLater()
     mismatch = awaitComplete(store, Present, 10000);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY2(told.contains(url + ": the connection is back"), qPrintable(told.join('\n')));
+}
+
+void TestFleetLine::junkFromAGatewayLeavesTheOtherLineItsPace()
+{
+    // One line's gateway sends a megabyte of junk ahead of every answer. The
+    // other line, on the same thread, keeps its pace: cycle after cycle, none
+    // later than its interval and some room; the flooded line's meters are
+    // down, their answers counted as garbled.
+    const PollTiming timing = quickTiming();
+    MeterSim behind({"--static", "--address", "1,2,3", "--rtu-tcp", "0"});
+    QVERIFY2(behind.start(), qPrintable(behind.lastError()));
+    JunkGateway gateway(behind.rtuTcpUrl(), {1024 * 1024});
+    QVERIFY2(gateway.start(), qPrintable(gateway.lastError()));
+    Adapter adapter(dir.filePath(QStringLiteral("ttyBeside")), QStringLiteral("1,2,3"));
+    QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
+    MetricsStore healthyStore;
+    MetricsStore floodedStore;
+    FleetLine healthy({adapter.path, 115200, Present}, timing, &healthyStore);
+    FleetLine flooded({gateway.url(), 0, Present}, timing, &floodedStore);
+    QVector<qint64> cycles;
+    QElapsedTimer watch;
+    watch.start();
+    connect(&healthy, &FleetLine::published, this, [&](const MeterState &state) {
+        if (state.address == 1 && state.up)
+            cycles << watch.elapsed();
+    });
+    flooded.start();
+    healthy.start();
+
+    constexpr int Cycles = 12;
+    QTRY_VERIFY_WITH_TIMEOUT(cycles.size() >= Cycles, Cycles * timing.intervalMs + 15000);
+    qint64 longest = 0;
+    for (int i = 1; i < cycles.size(); ++i)
+        longest = qMax(longest, cycles.at(i) - cycles.at(i - 1));
+    qInfo("%d cycles of the healthy line in %lld ms, at most %lld ms apart; %d connections to "
+          "the flooding gateway",
+          int(cycles.size()), cycles.last() - cycles.first(), longest, gateway.connections());
+    QVERIFY2(longest < timing.intervalMs + 1500, qPrintable(QString::number(longest)));
+    QVERIFY2(mismatchOfAll(healthyStore, Present).isEmpty(),
+             qPrintable(mismatchOfAll(healthyStore, Present)));
+    QTRY_VERIFY(noneUp(floodedStore));
+    QVERIFY(stateOf(floodedStore, 1).requests.garbled > 0);
 }
 
 QTEST_GUILESS_MAIN(TestFleetLine)
