@@ -71,13 +71,17 @@ void TcpTransport::close()
 
 bool TcpTransport::isOpen() const
 {
-    return socket->state() == QAbstractSocket::ConnectedState;
+    // A socket whose connection failed under a write says it is connected
+    // until it is told otherwise: what counts is that it can still carry
+    // bytes.
+    return socket->state() == QAbstractSocket::ConnectedState && socket->isValid();
 }
 
 bool TcpTransport::reopen()
 {
     if (isOpen())
         return true;
+    dropIfDead();
     if (!reconnecting && socket->state() == QAbstractSocket::UnconnectedState) {
         reconnecting = true;
         beginConnect();
@@ -106,9 +110,27 @@ qint64 TcpTransport::write(const QByteArray &frame)
 qint64 TcpTransport::send(const QByteArray &bytes)
 {
     const qint64 written = socket->write(bytes);
+    if (written < 0) {
+        // The gateway reset the connection before it was seen to go (one
+        // that takes connections and drops them at once): the socket gave
+        // up its device but still says it is connected.
+        dropIfDead();
+        return written;
+    }
     // Whatever the socket could not take at once goes out now.
     socket->flush();
     return written;
+}
+
+void TcpTransport::dropIfDead()
+{
+    // Unbuffered, a socket whose write failed closes its device and stays
+    // in the connected state, so that nothing would ever make the connection
+    // again. Ended here, it is lost as any other connection.
+    if (socket->state() != QAbstractSocket::ConnectedState || socket->isValid())
+        return;
+    lastError = socket->errorString();
+    socket->abort();
 }
 
 void TcpTransport::discardStream()

@@ -37,6 +37,7 @@ public:
 private:
     void beginConnect();
     qint64 send(const QByteArray &bytes);
+    void dropIfDead();
     void onConnected();
     void onDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);

@@ -10,6 +10,7 @@
 #include "metersim.h"
 #include "metricsstore.h"
 #include "modbus/modbusrtuclient.h"
+#include "socketwarnings.h"
 #include "staticprofile.h"
 
 #include <QDir>
@@ -614,8 +615,10 @@ void TestFleetLine::gatewayConnectionIsMadeAgainLaterAndLater()
     };
     auto gateway = startGateway();
     QVERIFY(gateway);
+    DeadSocketWarnings warnings;
+    const PollTiming timing = quickTiming();
     MetricsStore store;
-    FleetLine line({url, 0, Present}, quickTiming(), &store);
+    FleetLine line({url, 0, Present}, timing, &store);
     QStringList told;
     connect(&line, &FleetLine::reported, this, [&told](const QString &text) { told << text; });
     line.start();
@@ -636,30 +639,47 @@ void TestFleetLine::gatewayConnectionIsMadeAgainLaterAndLater()
 
     // Something at the gateway's address that takes each connection and
     // drops it at once, as a gateway with a broken serial side may: tried
-    // again later and later, up to the cap (2 s here), not at every look for
-    // the port (every 200 ms here) or every request.
+    // again later and later, each attempt at least one step of the back-off
+    // after the one before, up to the cap (2 s here); not at every look for
+    // the port (every 200 ms here), by every request, or afresh whenever a
+    // connection seemed to stand for a moment.
     QTcpServer dropper;
     QVERIFY(dropper.listen(QHostAddress::LocalHost, quint16(port)));
-    int connections = 0;
+    QElapsedTimer watch;
+    watch.start();
+    QVector<qint64> taken;
     connect(&dropper, &QTcpServer::newConnection, this, [&] {
         while (QTcpSocket *socket = dropper.nextPendingConnection()) {
-            ++connections;
+            taken << watch.elapsed();
             socket->abort();
             socket->deleteLater();
         }
     });
-    QTest::qWait(6000);
-    qInfo("%d connections in 6 s", connections);
-    QVERIFY2(connections >= 1 && connections <= 8, qPrintable(QString::number(connections)));
+    constexpr int Attempts = 5;
+    // Each attempt comes within the cap and one look for the port; the rest
+    // is room for a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(taken.size() >= Attempts,
+                             Attempts * (timing.maxBackoffMs + timing.portCheckMs) + 10000);
+    // The least the back-off allows between them: its first steps, however
+    // far it had come before.
+    qint64 least = 0;
+    for (int step = 0; step < Attempts - 1; ++step)
+        least += qMin<qint64>(qint64(timing.portCheckMs) << step, timing.maxBackoffMs);
+    const qint64 spread = taken.at(Attempts - 1) - taken.at(0);
+    qInfo("%d connections over %lld ms, at least %lld ms by the back-off", Attempts, spread, least);
+    QVERIFY2(spread >= least - timing.portCheckMs, qPrintable(QString::number(spread)));
     QVERIFY(noneUp(store));
     dropper.close();
 
-    // Back: connected again by itself, the meters up with whole cycles.
+    // Back: connected again by itself within one step of the back-off, the
+    // meters up with whole cycles.
     gateway = startGateway();
     QVERIFY(gateway);
-    mismatch = awaitComplete(store, Present, 10000);
+    mismatch = awaitComplete(store, Present, timing.maxBackoffMs + timing.portCheckMs + 10000);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY2(told.contains(url + ": the connection is back"), qPrintable(told.join('\n')));
+    // Nothing was written to a connection that was not there.
+    QCOMPARE(warnings.count(), 0);
 }
 
 void TestFleetLine::junkFromAGatewayLeavesTheOtherLineItsPace()

@@ -1,13 +1,20 @@
 // The client through a gateway: the simulator's Modbus TCP side (libmodbus's
 // own server) and its RTU-over-TCP side, each with the answers a gateway and a
-// network give; and a hostile gateway that floods the client with junk.
+// network give; a hostile gateway that floods the client with junk, and one
+// that resets each connection it takes.
 #include "junkgateway.h"
 #include "metersim.h"
 #include "modbus/linkstatistics.h"
 #include "modbus/modbusframe.h"
 #include "modbus/modbusrtuclient.h"
+#include "socketwarnings.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -64,6 +71,14 @@ int ratioReceiveLimit()
     return receiveLimit(ratios);
 }
 
+// Closes the peer's side with a reset rather than a goodbye.
+void resetConnection(QTcpSocket *peer)
+{
+    const linger now{1, 0};
+    setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    peer->abort();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Transport)
@@ -84,6 +99,7 @@ private slots:
     void refusedConnection();
     void junkFloodEndsTheTransaction_data();
     void junkFloodEndsTheTransaction();
+    void connectionResetUnderTheRequest();
 };
 
 void TestGatewayClient::initTestCase()
@@ -312,6 +328,42 @@ void TestGatewayClient::junkFloodEndsTheTransaction()
     QCOMPARE(next.result, TransactionOutcome::Answered);
     QCOMPARE(next.values, ProfileRatios);
     QCOMPARE(gateway.connections(), 2);
+}
+
+void TestGatewayClient::connectionResetUnderTheRequest()
+{
+    // The gateway takes the connection and resets it before the client has
+    // looked: the request's write meets the reset. The connection is away
+    // then, not a socket that says it stands while it takes nothing, and the
+    // next request makes it again.
+    DeadSocketWarnings warnings;
+    QTcpServer resetter;
+    QVERIFY(resetter.listen(QHostAddress::LocalHost));
+    const quint16 port = resetter.serverPort();
+    ModbusRtuClient client;
+    client.setResponseTimeout(ShortTimeoutMs);
+    QVERIFY(client.openPort(QStringLiteral("tcp://127.0.0.1:%1").arg(port), 9600));
+    QVERIFY(resetter.hasPendingConnections() || resetter.waitForNewConnection(5000));
+    resetConnection(resetter.nextPendingConnection());
+    // The reset reaches the client's socket before its event loop runs again.
+    const auto *own = client.findChild<QTcpSocket *>();
+    QVERIFY(own);
+    pollfd reset{int(own->socketDescriptor()), POLLIN, 0};
+    QCOMPARE(poll(&reset, 1, 5000), 1);
+
+    const RatioRead cut = readRatio(client);
+    QCOMPARE(cut.result, TransactionOutcome::NotSent);
+    QVERIFY(!client.isPortPresent());
+    QVERIFY(client.isConnected());
+
+    resetter.close();
+    MeterSim sim({"--static", "--tcp", QString::number(port)});
+    QVERIFY2(sim.start(), qPrintable(sim.lastError()));
+    const RatioRead again = readRatio(client);
+    QCOMPARE(again.result, TransactionOutcome::Answered);
+    QCOMPARE(again.values, ProfileRatios);
+    QVERIFY(client.isPortPresent());
+    QCOMPARE(warnings.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayClient)
