@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 
 struct BenchCliSettings
 {
@@ -15,12 +16,16 @@ struct BenchCliSettings
     double pollSecondsSlow = 30; // at 9600 baud
     int scanRuns = 3;
     long long csvRows = 1000000;
+    QString compareCliPath;                 // section e: another build to take turns with
+    QVector<int> junkKb = {64, 1024, 4096}; // section e: junk ahead of each answer
+    double junkCapSeconds = 600;            // section e: a run stuck longer is ended
 };
 
 void benchOneShotRead(const BenchCliSettings &settings);
 void benchPolling(const BenchCliSettings &settings);
 void benchScan(const BenchCliSettings &settings);
 void benchCsvSink(const BenchCliSettings &settings);
+void benchJunkGateway(const BenchCliSettings &settings);
 
 inline const char *passOrFail(bool met)
 {

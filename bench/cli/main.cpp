@@ -1,9 +1,11 @@
 // bench_cli: figures of tm8215c-cli as a user runs it, against the simulator.
 // A one-shot read beside mbpoll, continuous polling against the wire's limit,
-// a full address sweep, and the CSV sink over a million rows.
+// a full address sweep, the CSV sink over a million rows, and a read through
+// a gateway that floods every answer with junk.
 //
-// usage: bench_cli [--sections abcd] [--oneshot-runs N] [--poll-runs N]
+// usage: bench_cli [--sections abcde] [--oneshot-runs N] [--poll-runs N]
 //                  [--poll-seconds FAST,SLOW] [--scan-runs N] [--csv-rows N] [--cli PATH]
+//                  [--compare PATH] [--junk-kb LIST] [--junk-cap-seconds S]
 #include "benchcli.h"
 #include "benchstats.h"
 #include "metersim.h"
@@ -22,7 +24,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("sections"), QStringLiteral("which parts to run (default abcd)"),
+        {QStringLiteral("sections"),
+         QStringLiteral("which parts to run (default abcd; e, junk from a gateway, on request)"),
          QStringLiteral("LETTERS"), QStringLiteral("abcd")},
         {QStringLiteral("oneshot-runs"), QStringLiteral("runs of each one-shot read (30)"),
          QStringLiteral("N"), QStringLiteral("30")},
@@ -38,6 +41,15 @@ int main(int argc, char *argv[])
         {QStringLiteral("cli"),
          QStringLiteral("another tm8215c-cli to measure, e.g. from a build with a change to try"),
          QStringLiteral("PATH"), QStringLiteral(TM8215C_CLI_PATH)},
+        {QStringLiteral("compare"),
+         QStringLiteral("section e: another tm8215c-cli taking turns with it, e.g. an older build"),
+         QStringLiteral("PATH")},
+        {QStringLiteral("junk-kb"),
+         QStringLiteral("section e: kilobytes of junk ahead of each answer (64,1024,4096)"),
+         QStringLiteral("LIST"), QStringLiteral("64,1024,4096")},
+        {QStringLiteral("junk-cap-seconds"),
+         QStringLiteral("section e: a read stuck longer than this is ended (600)"),
+         QStringLiteral("S"), QStringLiteral("600")},
     });
     parser.process(app);
 
@@ -58,6 +70,13 @@ int main(int argc, char *argv[])
     settings.pollSecondsSlow = qMax(1.0, seconds.value(1, seconds.value(0)).toDouble());
     settings.scanRuns = qMax(1, parser.value(QStringLiteral("scan-runs")).toInt());
     settings.csvRows = qMax(1001LL, parser.value(QStringLiteral("csv-rows")).toLongLong());
+    settings.compareCliPath = parser.value(QStringLiteral("compare"));
+    settings.junkKb.clear();
+    for (const QString &kb : parser.value(QStringLiteral("junk-kb")).split(QLatin1Char(',')))
+        if (kb.toInt() > 0)
+            settings.junkKb << kb.toInt();
+    settings.junkCapSeconds =
+        qMax(1.0, parser.value(QStringLiteral("junk-cap-seconds")).toDouble());
 
     std::printf("bench_cli: %s against %s on a shared %d-core machine\n",
                 qPrintable(settings.cliPath), qPrintable(MeterSim::executablePath()),
@@ -72,6 +91,8 @@ int main(int argc, char *argv[])
         benchScan(settings);
     if (sections.contains(QLatin1Char('d')))
         benchCsvSink(settings);
+    if (sections.contains(QLatin1Char('e')))
+        benchJunkGateway(settings);
     std::printf("\n");
     printLoad("at the end");
     return 0;
