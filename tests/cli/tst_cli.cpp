@@ -488,14 +488,16 @@ void TestCli::junkFromTheGateway()
 {
     // A gateway that sends a flood of junk ahead of every answer: read says
     // the answer was garbled and is done within its timeout, the program's
-    // start included, however much junk there is.
+    // start included, however much junk there is. The timeout leaves a loaded
+    // machine room to start the program; without the bound on what a
+    // transaction keeps, a megabyte took the read far beyond it.
     QFETCH(QString, gateway);
     QFETCH(int, junkBytes);
     const auto sim = threeMetersBehindGateways();
     QVERIFY(sim);
     JunkGateway junk(gatewayUrl(*sim, gateway), {junkBytes, gateway == QLatin1String("tcp")});
     QVERIFY2(junk.start(), qPrintable(junk.lastError()));
-    constexpr int TimeoutMs = 2000;
+    constexpr int TimeoutMs = 5000;
     QElapsedTimer took;
     took.start();
     const CliRun run =

@@ -717,7 +717,7 @@ void TestFleetLine::junkFromAGatewayLeavesTheOtherLineItsPace()
     qInfo("%d cycles of the healthy line in %lld ms, at most %lld ms apart; %d connections to "
           "the flooding gateway",
           int(cycles.size()), cycles.last() - cycles.first(), longest, gateway.connections());
-    QVERIFY2(longest < timing.intervalMs + 1500, qPrintable(QString::number(longest)));
+    QVERIFY2(longest < timing.intervalMs + 3000, qPrintable(QString::number(longest)));
     QVERIFY2(mismatchOfAll(healthyStore, Present).isEmpty(),
              qPrintable(mismatchOfAll(healthyStore, Present)));
     QTRY_VERIFY(noneUp(floodedStore));

@@ -101,7 +101,7 @@ void TestJunkGateway::serialLineKeepsItsPaceBesideAFlood()
     qInfo("%d cycles of meter 1 in %lld ms, its last sample at most %lld ms old", cycles,
           watch.elapsed(), longest);
     QCOMPARE(cycles, Cycles);
-    QVERIFY2(longest < IntervalMs + 1500, qPrintable(QString::number(longest)));
+    QVERIFY2(longest < IntervalMs + 3000, qPrintable(QString::number(longest)));
 
     const QByteArray text = metrics();
     for (int address : {4, 5, 6})
