@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 
 struct BenchCliSettings
 {
@@ -16,6 +17,9 @@ struct BenchCliSettings
     int scanRuns = 3;
     long long csvRows = 1000000;
     int siteRuns = 3;
+    QString compareCliPath;                 // section f: another build to take turns with
+    QVector<int> junkKb = {64, 1024, 4096}; // section f: junk ahead of each answer
+    double junkCapSeconds = 600;            // section f: a run stuck longer is ended
 };
 
 void benchOneShotRead(const BenchCliSettings &settings);
@@ -23,6 +27,7 @@ void benchPolling(const BenchCliSettings &settings);
 void benchScan(const BenchCliSettings &settings);
 void benchCsvSink(const BenchCliSettings &settings);
 void benchSite(const BenchCliSettings &settings);
+void benchJunkGateway(const BenchCliSettings &settings);
 
 inline const char *passOrFail(bool met)
 {

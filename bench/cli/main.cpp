@@ -1,11 +1,13 @@
 // bench_cli: figures of tm8215c-cli as a user runs it, against the simulator.
 // A one-shot read beside mbpoll, continuous polling against the wire's limit,
-// a full address sweep, the CSV sink over a million rows, and a site of 30
-// meters checked and applied.
+// a full address sweep, the CSV sink over a million rows, a site of 30
+// meters checked and applied, and a read through a gateway that floods every
+// answer with junk.
 //
-// usage: bench_cli [--sections abcde] [--oneshot-runs N] [--poll-runs N]
+// usage: bench_cli [--sections abcdef] [--oneshot-runs N] [--poll-runs N]
 //                  [--poll-seconds FAST,SLOW] [--scan-runs N] [--csv-rows N]
 //                  [--site-runs N] [--cli PATH]
+//                  [--compare PATH] [--junk-kb LIST] [--junk-cap-seconds S]
 #include "benchcli.h"
 #include "benchstats.h"
 #include "metersim.h"
@@ -24,7 +26,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("sections"), QStringLiteral("which parts to run (default abcde)"),
+        {QStringLiteral("sections"),
+         QStringLiteral("which parts to run (default abcde; f, junk from a gateway, on request)"),
          QStringLiteral("LETTERS"), QStringLiteral("abcde")},
         {QStringLiteral("oneshot-runs"), QStringLiteral("runs of each one-shot read (30)"),
          QStringLiteral("N"), QStringLiteral("30")},
@@ -43,6 +46,15 @@ int main(int argc, char *argv[])
         {QStringLiteral("cli"),
          QStringLiteral("another tm8215c-cli to measure, e.g. from a build with a change to try"),
          QStringLiteral("PATH"), QStringLiteral(TM8215C_CLI_PATH)},
+        {QStringLiteral("compare"),
+         QStringLiteral("section f: another tm8215c-cli taking turns with it, e.g. an older build"),
+         QStringLiteral("PATH")},
+        {QStringLiteral("junk-kb"),
+         QStringLiteral("section f: kilobytes of junk ahead of each answer (64,1024,4096)"),
+         QStringLiteral("LIST"), QStringLiteral("64,1024,4096")},
+        {QStringLiteral("junk-cap-seconds"),
+         QStringLiteral("section f: a read stuck longer than this is ended (600)"),
+         QStringLiteral("S"), QStringLiteral("600")},
     });
     parser.process(app);
 
@@ -64,6 +76,13 @@ int main(int argc, char *argv[])
     settings.scanRuns = qMax(1, parser.value(QStringLiteral("scan-runs")).toInt());
     settings.csvRows = qMax(1001LL, parser.value(QStringLiteral("csv-rows")).toLongLong());
     settings.siteRuns = qMax(1, parser.value(QStringLiteral("site-runs")).toInt());
+    settings.compareCliPath = parser.value(QStringLiteral("compare"));
+    settings.junkKb.clear();
+    for (const QString &kb : parser.value(QStringLiteral("junk-kb")).split(QLatin1Char(',')))
+        if (kb.toInt() > 0)
+            settings.junkKb << kb.toInt();
+    settings.junkCapSeconds =
+        qMax(1.0, parser.value(QStringLiteral("junk-cap-seconds")).toDouble());
 
     std::printf("bench_cli: %s against %s on a shared %d-core machine\n",
                 qPrintable(settings.cliPath), qPrintable(MeterSim::executablePath()),
@@ -80,6 +99,8 @@ int main(int argc, char *argv[])
         benchCsvSink(settings);
     if (sections.contains(QLatin1Char('e')))
         benchSite(settings);
+    if (sections.contains(QLatin1Char('f')))
+        benchJunkGateway(settings);
     std::printf("\n");
     printLoad("at the end");
     return 0;

@@ -128,8 +128,10 @@ void FleetLine::scheduleNext()
     }
     // A port that went away is looked for, and a gateway's connection that
     // dropped is made again, by the port check at its own pace, not by
-    // requests that could only time out.
-    if (reportedAway && !link->isPortPresent())
+    // requests that could only time out. Nor by requests while that pace
+    // holds: a gateway that takes connections and drops them would otherwise
+    // be connected to once per meter each time it seemed to be back.
+    if (!link->isPortPresent() && (reportedAway || retryBackoffMs > 0))
         return;
     int next = 0;
     for (int i = 1; i < meters.size(); ++i)
@@ -247,6 +249,10 @@ void FleetLine::completeCycle()
         slot.identity.reset();
     }
     tellIfBack();
+    // The connection carried a whole cycle: it is back for good, and the
+    // next loss is met at once.
+    retryBackoffMs = 0;
+    retryDueMs = 0;
     if (slot.told != Told::Up)
         emit reported(QStringLiteral("%1 address %2: up").arg(line.port).arg(slot.address));
     slot.told = Told::Up;
@@ -350,10 +356,11 @@ void FleetLine::checkPort()
     if (link->isPortPresent()) {
         const bool wasAway = reportedAway;
         reportedAway = false;
-        retryBackoffMs = 0;
         tellIfBack();
         if (network && wasAway)
             catchUp();
+        else if (current < 0 && !wake->isActive())
+            scheduleNext(); // held back while a connection was being made
         return;
     }
     if (network) {
@@ -402,7 +409,6 @@ void FleetLine::checkConnection()
                 QStringLiteral("%1: the connection went away; its meters are down").arg(line.port));
         toldAway = true;
         allDown();
-        retryDueMs = 0;
     }
     if (clock.elapsed() < retryDueMs)
         return;

@@ -153,7 +153,9 @@ private:
     QString openFailure;   // the reason last told for the port not opening
     bool opening = false;  // a connection is being made (the event loop runs meanwhile)
     // A gateway's connection is tried again at retryDueMs; the wait doubles
-    // from portCheckMs up to maxBackoffMs while it stays away.
+    // from portCheckMs up to maxBackoffMs while it stays away, and starts
+    // afresh only once a cycle went through, not when a connection merely
+    // stood for a moment.
     qint64 retryDueMs = 0;
     qint64 retryBackoffMs = 0;
 };

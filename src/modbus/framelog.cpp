@@ -178,6 +178,9 @@ QString FrameLog::cellText(const LoggedFrame &frame, int column) const
     case BytesColumn:
         return QString::fromLatin1(frame.bytes.toHex(' ').toUpper());
     case MeaningColumn:
+        if (frame.bytesCut > 0)
+            return translateText("%1（另有 %2 字节已丢弃）")
+                .arg(describeFrame(frame.bytes, frame.sent), QString::number(frame.bytesCut));
         return describeFrame(frame.bytes, frame.sent);
     }
     return {};

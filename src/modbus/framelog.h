@@ -17,6 +17,8 @@ struct LoggedFrame
     // A steady clock in microseconds, finer than the wall time's
     // milliseconds for the round trips; 0 when not known.
     qint64 steadyUs = 0;
+    // Bytes that came beyond what the transaction keeps, after these.
+    int bytesCut = 0;
 };
 
 class FrameLog : public QAbstractTableModel

@@ -34,6 +34,11 @@ public:
     // While held, the device is not read: the rest of an answer of known
     // length is left to arrive in one piece. Only a serial port holds.
     virtual void holdReading(bool hold) { Q_UNUSED(hold) }
+    // Bytes on their way can no longer be told apart from the next answer
+    // (a flood of junk): a connection is dropped and made anew, so that the
+    // next request starts on a clean stream. A serial line finds its next
+    // frame after a silence, and is left as it is.
+    virtual void discardStream() {}
 
 signals:
     void readyRead();

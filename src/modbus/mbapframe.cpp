@@ -38,24 +38,32 @@ QByteArray mbapFromRtu(quint16 transaction, const QByteArray &rtuFrame)
 
 MbapTake takeMbapFrame(QByteArray &buffer)
 {
+    const MbapTake take = readMbapFrame(buffer, 0);
+    buffer.remove(0, take.size);
+    return take;
+}
+
+MbapTake readMbapFrame(const QByteArray &buffer, int at)
+{
     MbapTake take;
-    if (buffer.size() < BeforeUnit)
+    if (buffer.size() - at < BeforeUnit)
         return take;
-    const int length = word(buffer, 4);
-    if (word(buffer, 2) != 0 || length < MbapMinLength || length > MbapMaxLength) {
+    const int length = word(buffer, at + 4);
+    if (word(buffer, at + 2) != 0 || length < MbapMinLength || length > MbapMaxLength) {
         take.outcome = MbapTake::Malformed;
         return take;
     }
     const int size = BeforeUnit + length;
-    if (buffer.size() < size)
+    if (buffer.size() - at < size)
         return take;
     take.outcome = MbapTake::Frame;
-    take.transaction = word(buffer, 0);
-    take.rtuFrame = buffer.mid(BeforeUnit, length);
+    take.size = size;
+    take.transaction = word(buffer, at);
+    take.rtuFrame.reserve(length + 2);
+    take.rtuFrame.append(buffer.constData() + at + BeforeUnit, length);
     const quint16 crc = calculateCrc16(take.rtuFrame);
     // CRC-16/MODBUS goes low byte first.
     take.rtuFrame.append(char(crc & 0xFF));
     take.rtuFrame.append(char(crc >> 8));
-    buffer.remove(0, size);
     return take;
 }

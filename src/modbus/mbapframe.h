@@ -28,8 +28,11 @@ struct MbapTake
     Outcome outcome = NeedMoreBytes;
     quint16 transaction = 0;
     QByteArray rtuFrame; // for Frame: unit, PDU and a CRC over both
+    int size = 0;        // for Frame: the bytes it took on the wire
 };
 
 // Takes the first frame off the front of buffer; on NeedMoreBytes and
 // Malformed the buffer is left as it is.
 MbapTake takeMbapFrame(QByteArray &buffer);
+// The frame that starts at position `at` of a buffer left as it is.
+MbapTake readMbapFrame(const QByteArray &buffer, int at);

@@ -76,12 +76,11 @@ quint16 wordAt(const QByteArray &buffer, int index)
     return static_cast<quint16>(byteAt(buffer, index) * 256 + byteAt(buffer, index + 1));
 }
 
-ScanResult accept(QByteArray &buffer, int length, ScanResult::Outcome outcome)
+ScanResult accepted(const char *frame, int length, ScanResult::Outcome outcome)
 {
     ScanResult result;
     result.outcome = outcome;
-    result.frame = buffer.left(length);
-    buffer.remove(0, length);
+    result.frame = QByteArray(frame, length);
     return result;
 }
 
@@ -115,50 +114,65 @@ QByteArray buildWriteRequest(quint8 deviceAddress, quint16 startAddress,
     return frame;
 }
 
+int receiveLimit(const PendingRequest &request)
+{
+    const int answer = request.functionCode == 0x03 ? 5 + 2 * request.registerCount : 8;
+    return answer + MaxRtuFrameSize;
+}
+
 ScanResult scanResponse(QByteArray &buffer, const PendingRequest &request)
 {
-    // Anything that cannot start the expected answer is dropped one byte at a
-    // time, so an answer behind line noise is still found in the same pass.
-    while (buffer.size() > 4) {
-        if (byteAt(buffer, 0) != request.deviceAddress) {
-            buffer.remove(0, 1);
+    int from = 0;
+    const ScanResult result = scanResponseFrom(buffer, from, request);
+    buffer.remove(0, from);
+    return result;
+}
+
+ScanResult scanResponseFrom(const QByteArray &buffer, int &from, const PendingRequest &request)
+{
+    // A byte that cannot start the expected answer is passed over, so that an
+    // answer behind line noise is still found in the same pass. The buffer
+    // is read where it lies: passing a byte moves nothing.
+    const char *const data = buffer.constData();
+    const int size = buffer.size();
+    int at = qMax(0, from);
+    for (; size - at > 4; ++at) {
+        const char *const frame = data + at;
+        if (quint8(frame[0]) != request.deviceAddress)
             continue;
-        }
-        const quint8 function = byteAt(buffer, 1);
+        const quint8 function = quint8(frame[1]);
         if (function & 0x80) {
-            if (checkCrc(buffer.constData(), 5)) {
-                ScanResult result = accept(buffer, 5, ScanResult::Exception);
-                result.exceptionCode = byteAt(result.frame, 2);
-                return result;
-            }
-            buffer.remove(0, 1);
-            continue;
+            if (!checkCrc(frame, 5))
+                continue;
+            from = at + 5;
+            ScanResult result = accepted(frame, 5, ScanResult::Exception);
+            result.exceptionCode = quint8(frame[2]);
+            return result;
         }
-        if (function != request.functionCode) {
-            buffer.remove(0, 1);
+        if (function != request.functionCode)
             continue;
-        }
         if (function == 0x03) {
-            const int byteCount = byteAt(buffer, 2);
+            const int byteCount = quint8(frame[2]);
             const int length = byteCount + 5;
-            if (buffer.size() < length)
-                return {};
-            if (checkCrc(buffer.constData(), length) && byteCount == 2 * request.registerCount)
-                return accept(buffer, length, ScanResult::ReadResponse);
-            buffer.remove(0, 1);
-            continue;
+            if (size - at < length)
+                break;
+            if (byteCount != 2 * request.registerCount || !checkCrc(frame, length))
+                continue;
+            from = at + length;
+            return accepted(frame, length, ScanResult::ReadResponse);
         }
         if (function == 0x10) {
-            if (buffer.size() <= 7)
-                return {};
-            if (checkCrc(buffer.constData(), 8) && wordAt(buffer, 2) == request.startAddress &&
-                wordAt(buffer, 4) == request.registerCount)
-                return accept(buffer, 8, ScanResult::WriteConfirmation);
-            buffer.remove(0, 1);
-            continue;
+            if (size - at <= 7)
+                break;
+            const QByteArray echo = QByteArray::fromRawData(frame, 8);
+            if (wordAt(echo, 2) != request.startAddress ||
+                wordAt(echo, 4) != request.registerCount || !checkCrc(frame, 8))
+                continue;
+            from = at + 8;
+            return accepted(frame, 8, ScanResult::WriteConfirmation);
         }
-        buffer.remove(0, 1);
     }
+    from = at;
     return {};
 }
 

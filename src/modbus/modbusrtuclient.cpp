@@ -23,6 +23,16 @@ constexpr int MaxWriteRegisters = 123;
 constexpr quint8 GatewayPathUnavailable = 0x0A;
 constexpr quint8 GatewayTargetFailed = 0x0B;
 
+PendingRequest pendingOf(const ModbusRequest &request)
+{
+    PendingRequest pending;
+    pending.deviceAddress = request.deviceAddress;
+    pending.functionCode = request.functionCode;
+    pending.startAddress = request.startAddress;
+    pending.registerCount = request.registerCount;
+    return pending;
+}
+
 } // namespace
 
 ModbusRtuClient::ModbusRtuClient(QObject *parent) : ModbusRtuClient(parent, new QSerialPort) {}
@@ -103,7 +113,7 @@ void ModbusRtuClient::closePort()
     requestQueue.clear();
     waitingForResponse = false;
     awaitingLine = false;
-    receiveBuffer.clear();
+    answer.begin(PendingRequest());
     registerData.clear();
     ++transactionGeneration;
     emit connectionStatusChanged(false);
@@ -158,11 +168,20 @@ int ModbusRtuClient::responseTimeoutMs() const
     return responseTimeoutOverrideMs > 0 ? responseTimeoutOverrideMs : currentRequest.timeoutMs;
 }
 
-void ModbusRtuClient::tapFrame(bool sent, const QByteArray &bytes)
+void ModbusRtuClient::tapFrame(bool sent, const QByteArray &bytes, int bytesCut)
 {
     static const QMetaMethod signal = QMetaMethod::fromSignal(&ModbusRtuClient::frameSeen);
     if (isSignalConnected(signal))
-        emit frameSeen(sent, bytes);
+        emit frameSeen(sent, bytes, bytesCut);
+}
+
+void ModbusRtuClient::tapAnswer(const QByteArray &frame)
+{
+    // What came ahead of the answer is shown too, as the line carried it.
+    const QByteArray skipped = answer.takeSkipped();
+    if (!skipped.isEmpty())
+        tapFrame(false, skipped);
+    tapFrame(false, frame);
 }
 
 void ModbusRtuClient::finishTransaction(TransactionOutcome::Result result, quint8 exceptionCode)
@@ -268,7 +287,7 @@ void ModbusRtuClient::processNextRequest()
     bytesSinceSend = false;
     restAwaited = false;
     stopAwaitingRest();
-    receiveBuffer.clear();
+    answer.begin(pendingOf(currentRequest));
 
     // Meters reset their receiver after 3.5 characters of silence; a request
     // that follows an answer too closely is heard as part of it and lost.
@@ -283,7 +302,7 @@ void ModbusRtuClient::processNextRequest()
 
 void ModbusRtuClient::sendCurrentRequest()
 {
-    receiveBuffer.clear();
+    answer.begin(pendingOf(currentRequest));
     awaitingLine = false;
     // One attempt per request to get a lost device back under its name, or a
     // dropped connection back. While it stays away the frame goes nowhere and
@@ -340,40 +359,50 @@ void ModbusRtuClient::onReadyRead()
         return;
     const QByteArray chunk = line->readAll();
     sinceLastByte.start();
-    qCDebug(lcFrames).noquote() << "RX" << chunk.toHex(' ');
-    receiveBuffer.append(chunk);
     if (!waitingForResponse || silenceTimer->isActive() || emittingResult) {
+        qCDebug(lcFrames).noquote() << "RX" << chunk.toHex(' ');
         // Not an answer to anything we sent: a request is not on the line yet,
         // or the answer it got is still being handed out.
-        receiveBuffer.clear();
         if (silenceTimer->isActive())
             silenceTimer->start(silenceUs);
         return;
     }
 
     bytesSinceSend = true;
-    PendingRequest pending;
-    pending.deviceAddress = currentRequest.deviceAddress;
-    pending.functionCode = currentRequest.functionCode;
-    pending.startAddress = currentRequest.startAddress;
-    pending.registerCount = currentRequest.registerCount;
-    const ScanResult result = scanResponse(receiveBuffer, pending);
-    if (result.outcome != ScanResult::NeedMoreBytes)
-        tapFrame(false, result.frame);
+    const int kept = answer.append(chunk);
+    qCDebug(lcFrames).noquote() << "RX" << chunk.left(kept).toHex(' ');
+    const ScanResult result = answer.scan();
     switch (result.outcome) {
     case ScanResult::NeedMoreBytes:
-        awaitRestOfAnswer();
+        if (answer.overflowed())
+            endFlooded();
+        else
+            awaitRestOfAnswer();
         return;
     case ScanResult::ReadResponse:
+        tapAnswer(result.frame);
         handleReadResponse(result.frame);
         return;
     case ScanResult::WriteConfirmation:
+        tapAnswer(result.frame);
         handleWriteResponse();
         return;
     case ScanResult::Exception:
+        tapAnswer(result.frame);
         handleExceptionResponse(result.exceptionCode);
         return;
     }
+}
+
+void ModbusRtuClient::endFlooded()
+{
+    // More bytes than any answer to this request could take, and none of them
+    // its answer: what else is on its way is junk too. A gateway's connection
+    // is made anew, so that the next request starts on a clean stream.
+    qCDebug(lcFrames).noquote() << "-- more than" << answer.limit() << "bytes without an answer;"
+                                << answer.cutBytes() << "more dropped";
+    line->discardStream();
+    endWithoutAnswer(TransactionOutcome::Garbled);
 }
 
 void ModbusRtuClient::handleReadResponse(const QByteArray &frame)
@@ -462,16 +491,19 @@ void ModbusRtuClient::onTimeout()
 
 void ModbusRtuClient::endWithoutAnswer(TransactionOutcome::Result result)
 {
+    // A flood ends a transaction before its time.
+    const bool early = result == TransactionOutcome::Garbled && responseTimer->isActive();
     responseTimer->stop();
     stopAwaitingRest();
     waitingForResponse = false;
     awaitingLine = false;
-    if (!receiveBuffer.isEmpty())
-        tapFrame(false, receiveBuffer);
-    receiveBuffer.clear();
+    const QByteArray unlogged = answer.takeRest();
+    if (!unlogged.isEmpty())
+        tapFrame(false, unlogged, int(qMin<qint64>(answer.cutBytes(), INT_MAX)));
     if (currentRequest.functionCode == WriteFunction)
         requestQueue.clear();
-    qCDebug(lcFrames).noquote() << (result == TransactionOutcome::Garbled
+    qCDebug(lcFrames).noquote() << (early ? "-- garbled answer"
+                                    : result == TransactionOutcome::Garbled
                                         ? "-- timeout, garbled answer"
                                         : "-- timeout");
     emit requestTimedOut(currentRequest.startAddress, currentRequest.deviceAddress);
@@ -482,18 +514,20 @@ void ModbusRtuClient::endWithoutAnswer(TransactionOutcome::Result result)
 void ModbusRtuClient::awaitRestOfAnswer()
 {
     // Once per transaction: after the wait the bytes are read as they come.
-    if (restAwaited || baudRate <= 0 || receiveBuffer.size() < 2 ||
-        quint8(receiveBuffer.at(0)) != currentRequest.deviceAddress)
+    if (restAwaited || baudRate <= 0)
         return;
-    const auto function = quint8(receiveBuffer.at(1));
+    const QByteArray start = answer.unscanned();
+    if (start.size() < 2 || quint8(start.at(0)) != currentRequest.deviceAddress)
+        return;
+    const auto function = quint8(start.at(1));
     int length = 0;
     if (function & 0x80)
         length = 5;
-    else if (function == ReadFunction && receiveBuffer.size() >= 3)
-        length = quint8(receiveBuffer.at(2)) + 5;
+    else if (function == ReadFunction && start.size() >= 3)
+        length = quint8(start.at(2)) + 5;
     else if (function == WriteFunction)
         length = 8;
-    const int missing = length - receiveBuffer.size();
+    const int missing = length - start.size();
     // Ten bits a byte; woken a character early, the last bytes are read as
     // they arrive. Waits under a millisecond are not worth it.
     const qint64 us = (qint64(missing) - 1) * 10 * 1000000 / baudRate;

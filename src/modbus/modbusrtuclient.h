@@ -3,6 +3,7 @@
 // announces results and failures as signals.
 #pragma once
 
+#include "answerbuffer.h"
 #include "linkstatistics.h"
 #include "registermap/measurementmap.h"
 
@@ -154,9 +155,12 @@ signals:
     // a receiver sees the client as it is then and may start new work at once.
     void lineIdle();
     // The bytes of each frame on the line: a request as sent, an answer as
-    // accepted, or what arrived before a timeout. Emitted only while something
-    // is connected to it, so an unwatched line builds nothing for it.
-    void frameSeen(bool sent, QByteArray bytes);
+    // accepted (after whatever came ahead of it, on its own), or everything
+    // that arrived in a transaction that got no answer. A transaction keeps
+    // at most what its answer and one largest frame can take; bytesCut counts
+    // what came beyond that. Emitted only while something is connected to
+    // it, so an unwatched line builds nothing for it.
+    void frameSeen(bool sent, QByteArray bytes, int bytesCut);
 
 private slots:
     void onReadyRead();
@@ -188,7 +192,9 @@ private:
     void stopAwaitingRest();
     void onRestDue();
     void announceIdleLater();
-    void tapFrame(bool sent, const QByteArray &bytes);
+    void tapFrame(bool sent, const QByteArray &bytes, int bytesCut = 0);
+    void tapAnswer(const QByteArray &frame);
+    void endFlooded();
 
     // The serial line, kept for the client's whole life; a gateway's
     // connection while a tcp:// or rtu+tcp:// port is open. `line` is the one
@@ -200,7 +206,7 @@ private:
     QList<ModbusRequest> requestQueue;
     ModbusRequest currentRequest;
     bool waitingForResponse = false;
-    QByteArray receiveBuffer;
+    AnswerBuffer answer;
     QVector<quint16> registerData;
     QString deviceModel;
     QString softwareVersion;

@@ -71,13 +71,17 @@ void TcpTransport::close()
 
 bool TcpTransport::isOpen() const
 {
-    return socket->state() == QAbstractSocket::ConnectedState;
+    // A socket whose connection failed under a write says it is connected
+    // until it is told otherwise: what counts is that it can still carry
+    // bytes.
+    return socket->state() == QAbstractSocket::ConnectedState && socket->isValid();
 }
 
 bool TcpTransport::reopen()
 {
     if (isOpen())
         return true;
+    dropIfDead();
     if (!reconnecting && socket->state() == QAbstractSocket::UnconnectedState) {
         reconnecting = true;
         beginConnect();
@@ -106,9 +110,35 @@ qint64 TcpTransport::write(const QByteArray &frame)
 qint64 TcpTransport::send(const QByteArray &bytes)
 {
     const qint64 written = socket->write(bytes);
+    if (written < 0) {
+        // The gateway reset the connection before it was seen to go (one
+        // that takes connections and drops them at once): the socket gave
+        // up its device but still says it is connected.
+        dropIfDead();
+        return written;
+    }
     // Whatever the socket could not take at once goes out now.
     socket->flush();
     return written;
+}
+
+void TcpTransport::dropIfDead()
+{
+    // Unbuffered, a socket whose write failed closes its device and stays
+    // in the connected state, so that nothing would ever make the connection
+    // again. Ended here, it is lost as any other connection.
+    if (socket->state() != QAbstractSocket::ConnectedState || socket->isValid())
+        return;
+    lastError = socket->errorString();
+    socket->abort();
+}
+
+void TcpTransport::discardStream()
+{
+    qCDebug(lcModbus).noquote() << "Connection to" << name()
+                                << "dropped: junk instead of answers; made anew";
+    close();
+    reopen();
 }
 
 QByteArray TcpTransport::readAll()
@@ -203,20 +233,26 @@ void TcpTransport::handOverPartialFrame()
 
 void TcpTransport::takeMbapFrames()
 {
+    // Frames are read where they lie and the buffer shortened once, so that
+    // many small frames cost no more than one large one.
+    int at = 0;
     for (;;) {
-        const MbapTake take = takeMbapFrame(wire);
+        const MbapTake take = readMbapFrame(wire, at);
         switch (take.outcome) {
         case MbapTake::NeedMoreBytes:
+            wire.remove(0, at);
             return;
         case MbapTake::Malformed:
             // Nothing on a stream can be trusted to start the next frame after
             // bytes that are no header: they and whatever follows until the
             // next request go to the client as they are, which reads them as
-            // the garbled answer they are.
+            // the garbled answer they are (and ends a flood of them).
+            wire.remove(0, at);
             handOverPartialFrame();
             streamBroken = true;
             return;
         case MbapTake::Frame:
+            at += take.size;
             // An answer to an earlier request (one that timed out) is not this
             // request's, whatever it holds.
             if (take.transaction != lastTransaction) {

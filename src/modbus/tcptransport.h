@@ -32,10 +32,12 @@ public:
     QByteArray readAll() override;
     QString name() const override { return gateway.text(); }
     int wireBaudRate() const override { return 0; }
+    void discardStream() override;
 
 private:
     void beginConnect();
     qint64 send(const QByteArray &bytes);
+    void dropIfDead();
     void onConnected();
     void onDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);

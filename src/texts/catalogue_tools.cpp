@@ -85,6 +85,7 @@ const CatalogueText texts[] = {
     {"发送", "TX"},
     {"接收", "RX"},
     {"无法解析（长度或校验错误）", "not decoded (length or CRC wrong)"},
+    {"%1（另有 %2 字节已丢弃）", "%1 (%2 more bytes dropped)"},
     {"地址 %1，功能 0x%2 异常 0x%3", "address %1, function 0x%2, exception 0x%3"},
     {"地址 %1，读寄存器 0x%2 起 %3 个", "address %1, read %3 registers from 0x%2"},
     {"地址 %1，读应答 %2 个寄存器", "address %1, answer with %2 registers"},

@@ -1,7 +1,8 @@
 // tm8215c-cli read and scan (and the common --port, --trace, --stats, --lang)
 // run as a process against three static simulated meters at addresses 1, 2
-// and 3.
+// and 3, directly and through gateways, one of them hostile.
 #include "clirun.h"
+#include "junkgateway.h"
 #include "metersim.h"
 #include "staticexpectations.h"
 
@@ -34,6 +35,8 @@ private slots:
     void throughAGateway();
     void gatewayReadsAsTheSerialLine_data();
     void gatewayReadsAsTheSerialLine();
+    void junkFromTheGateway_data();
+    void junkFromTheGateway();
 };
 
 namespace {
@@ -469,6 +472,43 @@ void TestCli::gatewayReadsAsTheSerialLine()
     const QRegularExpression time(R"("time": "[^"]*")");
     QCOMPARE(QString(through.out).remove(time), QString(serial.out).remove(time));
     QVERIFY(serial.out.contains("\"import_active_energy\""));
+}
+
+void TestCli::junkFromTheGateway_data()
+{
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<int>("junkBytes");
+    for (const int kb : {64, 1024}) {
+        QTest::addRow("rtu+tcp, %d KB", kb) << "rtu+tcp" << kb * 1024;
+        QTest::addRow("tcp after a bad header, %d KB", kb) << "tcp" << kb * 1024;
+    }
+}
+
+void TestCli::junkFromTheGateway()
+{
+    // A gateway that sends a flood of junk ahead of every answer: read says
+    // the answer was garbled and is done within its timeout, the program's
+    // start included, however much junk there is. The timeout leaves a loaded
+    // machine room to start the program; without the bound on what a
+    // transaction keeps, a megabyte took the read far beyond it.
+    QFETCH(QString, gateway);
+    QFETCH(int, junkBytes);
+    const auto sim = threeMetersBehindGateways();
+    QVERIFY(sim);
+    JunkGateway junk(gatewayUrl(*sim, gateway), {junkBytes, gateway == QLatin1String("tcp")});
+    QVERIFY2(junk.start(), qPrintable(junk.lastError()));
+    constexpr int TimeoutMs = 5000;
+    QElapsedTimer took;
+    took.start();
+    const CliRun run =
+        runCli({"read", "--timeout-ms", QString::number(TimeoutMs), "--port", junk.url()});
+    const qint64 ms = took.elapsed();
+    qInfo("read ended after %lld ms", ms);
+    QVERIFY2(run.exited && run.exitCode == 3, run.describe());
+    QVERIFY2(
+        matches(run.err, R"(^tm8215c-cli: address 1: no valid answer .*\(garbled or bad CRC\)$)"),
+        run.describe());
+    QVERIFY2(ms < TimeoutMs + 100, qPrintable(QString::number(ms)));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

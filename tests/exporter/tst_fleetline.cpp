@@ -2,16 +2,19 @@
 // meters that answer, of one that never does and of one that falls silent,
 // of counters no output can hold and of identification that fails, how it
 // loses and finds its adapter again, how it loses and makes again its
-// connection to a gateway, and when it compares a site file's meter.
+// connection to a gateway, how a gateway that floods it with junk leaves
+// another line its pace, and when it compares a site file's meter.
 #include "childprocess.h"
 #include "cpushare.h"
 #include "fleetline.h"
+#include "junkgateway.h"
 #include "metersim.h"
 #include "metersjson.h"
 #include "metricsformat.h"
 #include "metricsstore.h"
 #include "modbus/modbusrtuclient.h"
 #include "mqttmessages.h"
+#include "socketwarnings.h"
 #include "staticprofile.h"
 
 #include <QDir>
@@ -236,6 +239,7 @@ private slots:
     void wiringJudgedByTheLinesLoadRange();
     void gatewayConnectionIsMadeAgainLaterAndLater();
     void siteMeterIsComparedWhenItComesUp();
+    void junkFromAGatewayLeavesTheOtherLineItsPace();
 
 private:
     QTemporaryDir dir;
@@ -817,8 +821,10 @@ void TestFleetLine::gatewayConnectionIsMadeAgainLaterAndLater()
     };
     auto gateway = startGateway();
     QVERIFY(gateway);
+    DeadSocketWarnings warnings;
+    const PollTiming timing = quickTiming();
     MetricsStore store;
-    FleetLine line({url, 0, Present}, quickTiming(), &store);
+    FleetLine line({url, 0, Present}, timing, &store);
     QStringList told;
     connect(&line, &FleetLine::reported, this, [&told](const QString &text) { told << text; });
     line.start();
@@ -839,30 +845,89 @@ void TestFleetLine::gatewayConnectionIsMadeAgainLaterAndLater()
 
     // Something at the gateway's address that takes each connection and
     // drops it at once, as a gateway with a broken serial side may: tried
-    // again later and later, up to the cap (2 s here), not at every look for
-    // the port (every 200 ms here) or every request.
+    // again later and later, each attempt at least one step of the back-off
+    // after the one before, up to the cap (2 s here); not at every look for
+    // the port (every 200 ms here), by every request, or afresh whenever a
+    // connection seemed to stand for a moment.
     QTcpServer dropper;
     QVERIFY(dropper.listen(QHostAddress::LocalHost, quint16(port)));
-    int connections = 0;
+    QElapsedTimer watch;
+    watch.start();
+    QVector<qint64> taken;
     connect(&dropper, &QTcpServer::newConnection, this, [&] {
         while (QTcpSocket *socket = dropper.nextPendingConnection()) {
-            ++connections;
+            taken << watch.elapsed();
             socket->abort();
             socket->deleteLater();
         }
     });
-    QTest::qWait(6000);
-    qInfo("%d connections in 6 s", connections);
-    QVERIFY2(connections >= 1 && connections <= 8, qPrintable(QString::number(connections)));
+    constexpr int Attempts = 5;
+    // Each attempt comes within the cap and one look for the port; the rest
+    // is room for a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(taken.size() >= Attempts,
+                             Attempts * (timing.maxBackoffMs + timing.portCheckMs) + 10000);
+    // The least the back-off allows between them: its first steps, however
+    // far it had come before.
+    qint64 least = 0;
+    for (int step = 0; step < Attempts - 1; ++step)
+        least += qMin<qint64>(qint64(timing.portCheckMs) << step, timing.maxBackoffMs);
+    const qint64 spread = taken.at(Attempts - 1) - taken.at(0);
+    qInfo("%d connections over %lld ms, at least %lld ms by the back-off", Attempts, spread, least);
+    QVERIFY2(spread >= least - timing.portCheckMs, qPrintable(QString::number(spread)));
     QVERIFY(noneUp(store));
     dropper.close();
 
-    // Back: connected again by itself, the meters up with whole cycles.
+    // Back: connected again by itself within one step of the back-off, the
+    // meters up with whole cycles.
     gateway = startGateway();
     QVERIFY(gateway);
-    mismatch = awaitComplete(store, Present, 10000);
+    mismatch = awaitComplete(store, Present, timing.maxBackoffMs + timing.portCheckMs + 10000);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY2(told.contains(url + ": the connection is back"), qPrintable(told.join('\n')));
+    // Nothing was written to a connection that was not there.
+    QCOMPARE(warnings.count(), 0);
+}
+
+void TestFleetLine::junkFromAGatewayLeavesTheOtherLineItsPace()
+{
+    // One line's gateway sends a megabyte of junk ahead of every answer. The
+    // other line, on the same thread, keeps its pace: cycle after cycle, none
+    // later than its interval and some room; the flooded line's meters are
+    // down, their answers counted as garbled.
+    const PollTiming timing = quickTiming();
+    MeterSim behind({"--static", "--address", "1,2,3", "--rtu-tcp", "0"});
+    QVERIFY2(behind.start(), qPrintable(behind.lastError()));
+    JunkGateway gateway(behind.rtuTcpUrl(), {1024 * 1024});
+    QVERIFY2(gateway.start(), qPrintable(gateway.lastError()));
+    Adapter adapter(dir.filePath(QStringLiteral("ttyBeside")), QStringLiteral("1,2,3"));
+    QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
+    MetricsStore healthyStore;
+    MetricsStore floodedStore;
+    FleetLine healthy({adapter.path, 115200, Present}, timing, &healthyStore);
+    FleetLine flooded({gateway.url(), 0, Present}, timing, &floodedStore);
+    QVector<qint64> cycles;
+    QElapsedTimer watch;
+    watch.start();
+    connect(&healthy, &FleetLine::published, this, [&](const MeterState &state) {
+        if (state.address == 1 && state.up)
+            cycles << watch.elapsed();
+    });
+    flooded.start();
+    healthy.start();
+
+    constexpr int Cycles = 12;
+    QTRY_VERIFY_WITH_TIMEOUT(cycles.size() >= Cycles, Cycles * timing.intervalMs + 15000);
+    qint64 longest = 0;
+    for (int i = 1; i < cycles.size(); ++i)
+        longest = qMax(longest, cycles.at(i) - cycles.at(i - 1));
+    qInfo("%d cycles of the healthy line in %lld ms, at most %lld ms apart; %d connections to "
+          "the flooding gateway",
+          int(cycles.size()), cycles.last() - cycles.first(), longest, gateway.connections());
+    QVERIFY2(longest < timing.intervalMs + 3000, qPrintable(QString::number(longest)));
+    QVERIFY2(mismatchOfAll(healthyStore, Present).isEmpty(),
+             qPrintable(mismatchOfAll(healthyStore, Present)));
+    QTRY_VERIFY(noneUp(floodedStore));
+    QVERIFY(stateOf(floodedStore, 1).requests.garbled > 0);
 }
 
 // A meter of the site file is compared in the cycle that brings it up, and

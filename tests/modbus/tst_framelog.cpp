@@ -44,6 +44,7 @@ private slots:
     void onlyAnsweredTransactionsAreTimed();
     void forgottenRequestIsNotTimed();
     void stagedFramesShownInOneStep();
+    void cutFrameSaysHowMuchWasDropped();
 };
 
 void TestFrameLog::description_data()
@@ -223,6 +224,25 @@ void TestFrameLog::medianRoundTrip()
     for (int i = 0; i < trips.size(); ++i)
         answeredRead(log, t0.addSecs(i), trips.at(i));
     QCOMPARE(log.medianRoundTripMs(1), median);
+}
+
+void TestFrameLog::cutFrameSaysHowMuchWasDropped()
+{
+    // A flood of junk: the row holds what the transaction kept and says how
+    // many bytes came beyond it.
+    FrameLog log;
+    const QByteArray kept(267, char(0x55));
+    log.append({{QDateTime::currentDateTime(), false, kept, 0, 1048309},
+                {QDateTime::currentDateTime(), false, kept, 0, 0}});
+    QCOMPARE(log.frame(0).bytes, kept);
+    const QModelIndex cut = log.index(0, FrameLog::MeaningColumn);
+    QCOMPARE(log.data(cut).toString(),
+             QStringLiteral("无法解析（长度或校验错误）（另有 1048309 字节已丢弃）"));
+    LanguageState::instance().setEnglish(true);
+    QCOMPARE(log.data(cut).toString(),
+             QStringLiteral("not decoded (length or CRC wrong) (1048309 more bytes dropped)"));
+    QCOMPARE(log.data(log.index(1, FrameLog::MeaningColumn)).toString(),
+             QStringLiteral("not decoded (length or CRC wrong)"));
 }
 
 QTEST_GUILESS_MAIN(TestFrameLog)

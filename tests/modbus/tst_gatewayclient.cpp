@@ -1,11 +1,20 @@
 // The client through a gateway: the simulator's Modbus TCP side (libmodbus's
 // own server) and its RTU-over-TCP side, each with the answers a gateway and a
-// network give.
+// network give; a hostile gateway that floods the client with junk, and one
+// that resets each connection it takes.
+#include "junkgateway.h"
 #include "metersim.h"
 #include "modbus/linkstatistics.h"
+#include "modbus/modbusframe.h"
 #include "modbus/modbusrtuclient.h"
+#include "socketwarnings.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -38,7 +47,8 @@ RatioRead readRatio(ModbusRtuClient &client)
     QSignalSpy finished(&client, &ModbusRtuClient::transactionFinished);
     QSignalSpy ratio(&client, &ModbusRtuClient::ratioRead);
     RatioRead read;
-    if (!client.readRatio(1) || !finished.wait(10000))
+    // A request that could not be sent ends before the call returns.
+    if (!client.readRatio(1) || (finished.isEmpty() && !finished.wait(10000)))
         return {TransactionOutcome::NotSent, 0, {}};
     const auto outcome = finished.at(0).at(0).value<TransactionOutcome>();
     read.result = outcome.result;
@@ -50,6 +60,24 @@ RatioRead readRatio(ModbusRtuClient &client)
 
 // The static profile's ratios: CT 40, PT 1.
 const QVariantList ProfileRatios{ushort(40), ushort(1)};
+
+// What the client keeps of the answer to a read of the ratios (3 registers).
+int ratioReceiveLimit()
+{
+    PendingRequest ratios;
+    ratios.deviceAddress = 1;
+    ratios.functionCode = 0x03;
+    ratios.registerCount = 3;
+    return receiveLimit(ratios);
+}
+
+// Closes the peer's side with a reset rather than a goodbye.
+void resetConnection(QTcpSocket *peer)
+{
+    const linger now{1, 0};
+    setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    peer->abort();
+}
 
 } // namespace
 
@@ -69,6 +97,9 @@ private slots:
     void connectionDroppedAndMadeAgain_data();
     void connectionDroppedAndMadeAgain();
     void refusedConnection();
+    void junkFloodEndsTheTransaction_data();
+    void junkFloodEndsTheTransaction();
+    void connectionResetUnderTheRequest();
 };
 
 void TestGatewayClient::initTestCase()
@@ -245,6 +276,94 @@ void TestGatewayClient::refusedConnection()
     QCOMPARE(connection.count(), 0);
     QVERIFY(!client.openPort("tcp://host:99999", 9600));
     QVERIFY(errors.last().at(0).toString().startsWith("网关地址无效"));
+}
+
+void TestGatewayClient::junkFloodEndsTheTransaction_data()
+{
+    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<int>("junkBytes");
+    for (const int kb : {64, 1024}) {
+        QTest::addRow("rtu over tcp, %d KB", kb) << RtuOverTcp << kb * 1024;
+        QTest::addRow("modbus tcp after a bad header, %d KB", kb) << ModbusTcp << kb * 1024;
+    }
+}
+
+void TestGatewayClient::junkFloodEndsTheTransaction()
+{
+    // A gateway sends a flood of junk ahead of the first answer. However much
+    // comes, the transaction ends as garbled within its timeout, the frame
+    // log gets what the transaction kept (an answer's worth and one largest
+    // frame) and how much more came, and the next request goes over a
+    // connection made anew, clear of the junk.
+    QFETCH(Transport, transport);
+    QFETCH(int, junkBytes);
+    MeterSim sim({"--static", "--tcp", "0", "--rtu-tcp", "0"});
+    QVERIFY2(sim.start(), qPrintable(sim.lastError()));
+    JunkGateway gateway(transport == ModbusTcp ? sim.tcpUrl() : sim.rtuTcpUrl(),
+                        {junkBytes, transport == ModbusTcp, 1});
+    QVERIFY2(gateway.start(), qPrintable(gateway.lastError()));
+    ModbusRtuClient client;
+    QVERIFY(client.openPort(gateway.url(), 9600));
+    constexpr int TimeoutMs = 1000;
+    client.setResponseTimeout(TimeoutMs);
+    QList<QPair<QByteArray, int>> received;
+    connect(&client, &ModbusRtuClient::frameSeen, this,
+            [&received](bool sent, const QByteArray &bytes, int bytesCut) {
+                if (!sent)
+                    received.append({bytes, bytesCut});
+            });
+
+    QElapsedTimer took;
+    took.start();
+    const RatioRead flooded = readRatio(client);
+    const qint64 ms = took.elapsed();
+    qInfo("flooded transaction ended after %lld ms", ms);
+    QCOMPARE(flooded.result, TransactionOutcome::Garbled);
+    QVERIFY2(ms < TimeoutMs + 100, qPrintable(QString::number(ms)));
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).first.size(), ratioReceiveLimit());
+    QVERIFY(received.at(0).second > 0);
+
+    const RatioRead next = readRatio(client);
+    QCOMPARE(next.result, TransactionOutcome::Answered);
+    QCOMPARE(next.values, ProfileRatios);
+    QCOMPARE(gateway.connections(), 2);
+}
+
+void TestGatewayClient::connectionResetUnderTheRequest()
+{
+    // The gateway takes the connection and resets it before the client has
+    // looked: the request's write meets the reset. The connection is away
+    // then, not a socket that says it stands while it takes nothing, and the
+    // next request makes it again.
+    DeadSocketWarnings warnings;
+    QTcpServer resetter;
+    QVERIFY(resetter.listen(QHostAddress::LocalHost));
+    const quint16 port = resetter.serverPort();
+    ModbusRtuClient client;
+    client.setResponseTimeout(ShortTimeoutMs);
+    QVERIFY(client.openPort(QStringLiteral("tcp://127.0.0.1:%1").arg(port), 9600));
+    QVERIFY(resetter.hasPendingConnections() || resetter.waitForNewConnection(5000));
+    resetConnection(resetter.nextPendingConnection());
+    // The reset reaches the client's socket before its event loop runs again.
+    const auto *own = client.findChild<QTcpSocket *>();
+    QVERIFY(own);
+    pollfd reset{int(own->socketDescriptor()), POLLIN, 0};
+    QCOMPARE(poll(&reset, 1, 5000), 1);
+
+    const RatioRead cut = readRatio(client);
+    QCOMPARE(cut.result, TransactionOutcome::NotSent);
+    QVERIFY(!client.isPortPresent());
+    QVERIFY(client.isConnected());
+
+    resetter.close();
+    MeterSim sim({"--static", "--tcp", QString::number(port)});
+    QVERIFY2(sim.start(), qPrintable(sim.lastError()));
+    const RatioRead again = readRatio(client);
+    QCOMPARE(again.result, TransactionOutcome::Answered);
+    QCOMPARE(again.values, ProfileRatios);
+    QVERIFY(client.isPortPresent());
+    QCOMPARE(warnings.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayClient)

@@ -1,4 +1,6 @@
-// Frame codec: CRC, request layouts and the answer scan, fed literal bytes.
+// Frame codec: CRC, request layouts and the answer scan, fed literal bytes;
+// and the bounded buffer a transaction scans.
+#include "modbus/answerbuffer.h"
 #include "modbus/modbusframe.h"
 
 #include <QtTest>
@@ -46,6 +48,11 @@ private slots:
     void scan_data();
     void scan();
     void scanSplitArrival();
+    void scanFromAPosition();
+    void receiveLimits_data();
+    void receiveLimits();
+    void answerBufferKeepsAnAnswersWorth();
+    void answerBufferLogsEachByteOnce();
     void unpack();
 };
 
@@ -184,6 +191,106 @@ void TestModbusFrame::scanSplitArrival()
     QCOMPARE(complete.outcome, ScanResult::ReadResponse);
     QCOMPARE(unpackRegisters(complete.frame), QVector<quint16>({10, 20}));
     QVERIFY(buffer.isEmpty());
+}
+
+void TestModbusFrame::scanFromAPosition()
+{
+    // The buffer stays whole; the position moves past what was skipped and
+    // accepted, as the front of the buffer does in the scan that consumes.
+    const QByteArray answer = withCrc(hex("0103040001ffff"));
+    const QByteArray junk(70000, char(0x55));
+    const QByteArray buffer = junk + answer + hex("0102");
+    const PendingRequest request = pending(1, 3, 0x0100, 2);
+    int from = 0;
+    const ScanResult found = scanResponseFrom(buffer, from, request);
+    QCOMPARE(found.outcome, ScanResult::ReadResponse);
+    QCOMPARE(found.frame, answer);
+    QCOMPARE(from, junk.size() + answer.size());
+    QByteArray consumed = buffer;
+    QCOMPARE(scanResponse(consumed, request).frame, answer);
+    QCOMPARE(consumed, buffer.mid(from));
+
+    // Nothing there: the last four bytes stay unscanned; a partial answer
+    // stays from its first byte; a later scan goes on from there.
+    from = 0;
+    QCOMPARE(scanResponseFrom(junk, from, request).outcome, ScanResult::NeedMoreBytes);
+    QCOMPARE(from, junk.size() - 4);
+    const QByteArray partial = junk + answer.left(5);
+    from = 0;
+    QCOMPARE(scanResponseFrom(partial, from, request).outcome, ScanResult::NeedMoreBytes);
+    QCOMPARE(from, junk.size());
+    const QByteArray whole = partial + answer.mid(5);
+    QCOMPARE(scanResponseFrom(whole, from, request).frame, answer);
+    QCOMPARE(from, whole.size());
+}
+
+void TestModbusFrame::receiveLimits_data()
+{
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("limit");
+    // The answer (B + 5 bytes, or the 8-byte echo) and one 256-byte frame.
+    QTest::newRow("read of 124 registers") << 3 << 124 << 253 + 256;
+    QTest::newRow("read of 2 registers") << 3 << 2 << 9 + 256;
+    QTest::newRow("write of 123 registers") << 0x10 << 123 << 8 + 256;
+}
+
+void TestModbusFrame::receiveLimits()
+{
+    QFETCH(int, function);
+    QFETCH(int, count);
+    QFETCH(int, limit);
+    QCOMPARE(receiveLimit(pending(1, quint8(function), 0x0100, quint16(count))), limit);
+}
+
+void TestModbusFrame::answerBufferKeepsAnAnswersWorth()
+{
+    const PendingRequest request = pending(1, 3, 0x0100, 2);
+    const int limit = receiveLimit(request);
+    AnswerBuffer buffer;
+    buffer.begin(request);
+    // Noise the size of one largest frame, then the answer: found.
+    const QByteArray answer = withCrc(hex("0103040001ffff"));
+    QCOMPARE(buffer.append(QByteArray(MaxRtuFrameSize, char(0x55))), MaxRtuFrameSize);
+    QCOMPARE(buffer.scan().outcome, ScanResult::NeedMoreBytes);
+    QCOMPARE(buffer.append(answer), answer.size());
+    QVERIFY(!buffer.overflowed());
+    QCOMPARE(buffer.scan().frame, answer);
+
+    // A flood: kept up to the limit, the rest counted, no answer in it.
+    buffer.begin(request);
+    QCOMPARE(buffer.append(QByteArray(200, char(0x55))), 200);
+    QCOMPARE(buffer.append(QByteArray(1 << 20, char(0x55))), limit - 200);
+    QVERIFY(buffer.overflowed());
+    QCOMPARE(buffer.cutBytes(), qint64(200 + (1 << 20) - limit));
+    QCOMPARE(buffer.scan().outcome, ScanResult::NeedMoreBytes);
+    QCOMPARE(buffer.append(answer), 0);
+    QCOMPARE(buffer.takeRest().size(), limit);
+
+    // A new transaction starts empty.
+    buffer.begin(request);
+    QVERIFY(!buffer.overflowed());
+    QVERIFY(buffer.takeRest().isEmpty());
+}
+
+void TestModbusFrame::answerBufferLogsEachByteOnce()
+{
+    AnswerBuffer buffer;
+    buffer.begin(pending(1, 3, 0x0100, 2));
+    const QByteArray noise = hex("00ff1355");
+    const QByteArray answer = withCrc(hex("0103040001ffff"));
+    buffer.append(noise + answer.left(5));
+    QCOMPARE(buffer.scan().outcome, ScanResult::NeedMoreBytes);
+    // The start of the answer, for the wait for its rest.
+    QCOMPARE(buffer.unscanned(), answer.left(5));
+    QVERIFY(buffer.takeSkipped().isEmpty());
+    buffer.append(answer.mid(5) + hex("01"));
+    QCOMPARE(buffer.scan().frame, answer);
+    QCOMPARE(buffer.takeSkipped(), noise);
+    QVERIFY(buffer.takeSkipped().isEmpty());
+    // What came after the answer is all that is left to show.
+    QCOMPARE(buffer.takeRest(), hex("01"));
+    QVERIFY(buffer.takeRest().isEmpty());
 }
 
 void TestModbusFrame::unpack()

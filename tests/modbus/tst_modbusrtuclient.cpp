@@ -476,11 +476,24 @@ void TestModbusRtuClient::faultyAnswers()
     ModbusRtuClient &c = link.client;
     QSignalSpy ratio(&c, &ModbusRtuClient::ratioRead);
     QSignalSpy timeouts(&c, &ModbusRtuClient::requestTimedOut);
+    QByteArray logged;
+    connect(&c, &ModbusRtuClient::frameSeen, this, [&logged](bool sent, const QByteArray &bytes) {
+        if (!sent)
+            logged += bytes;
+    });
     QVERIFY(c.readHoldingRegisters(ReadRatio, 1, 0x0923, 3, 1000));
     QTRY_COMPARE_WITH_TIMEOUT(ratio.count() + timeouts.count(), 1, 5000);
     QCOMPARE(ratio.count(), answered ? 1 : 0);
     if (answered)
         QCOMPARE(ratio.at(0), QVariantList({ushort(40), ushort(1)}));
+    // The frame log shows every byte the meter sent, a garbled answer whole.
+    const auto transmitted = [&link] {
+        QByteArray bytes;
+        for (const QByteArray &frame : link.sim.transmittedFrames())
+            bytes += frame;
+        return bytes;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(logged.toHex(' '), transmitted().toHex(' '), 5000);
 
     // Whatever the fault left behind, the next transaction succeeds.
     QVERIFY(link.sim.command("clear-faults"));

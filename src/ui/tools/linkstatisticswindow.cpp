@@ -114,9 +114,9 @@ void LinkStatisticsWindow::setPaused(bool paused)
         return;
     }
     tap = connect(client, &ModbusRtuClient::frameSeen, log,
-                  [this](bool sent, const QByteArray &bytes) {
+                  [this](bool sent, const QByteArray &bytes, int bytesCut) {
                       log->stage({QDateTime::currentDateTime(), sent, bytes,
-                                  steadyClock.nsecsElapsed() / 1000 + 1});
+                                  steadyClock.nsecsElapsed() / 1000 + 1, bytesCut});
                       refreshSoon();
                   });
 }
