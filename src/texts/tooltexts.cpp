@@ -3,5 +3,5 @@
 QList<CatalogueSection> toolTextSections()
 {
     return {commandLineTexts, wiringCheckTexts, windowToolTexts, windowStatusTexts, linkTexts,
-            siteTexts};
+            siteTexts, reportTexts};
 }

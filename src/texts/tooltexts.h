@@ -32,3 +32,4 @@ extern const CatalogueSection windowToolTexts;
 extern const CatalogueSection windowStatusTexts;
 extern const CatalogueSection linkTexts;
 extern const CatalogueSection siteTexts;
+extern const CatalogueSection reportTexts;
