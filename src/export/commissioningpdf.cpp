@@ -161,15 +161,6 @@ void energySection(ReportCanvas &c, const MeterReportPage &page)
     c.pairs(values, 3);
 }
 
-QString figuresText(const CheckFinding &finding)
-{
-    QStringList figures;
-    for (const CheckFigure &figure : finding.figures)
-        figures << figure.name + QLatin1Char('=') +
-                       formatMeasurement(figure.value, figure.decimals);
-    return figures.join(QStringLiteral("  "));
-}
-
 void wiringSection(ReportCanvas &c, const MeterReportPage &page)
 {
     const std::optional<CheckSeverity> verdict = reportVerdict(page);
@@ -224,7 +215,7 @@ void wiringSection(ReportCanvas &c, const MeterReportPage &page)
         QStringList{translateText("检查项"), translateText("结果"), translateText("说明")};
     for (const CheckFinding &f : page.findings) {
         table.rows << QStringList{f.id, severityText(f.severity), checkText(f)};
-        table.notes << figuresText(f);
+        table.notes << checkFiguresText(f);
     }
     table.color = [&page](int row, int column) {
         return column == 1 ? severityColor(page.findings.at(row).severity) : QColor();

@@ -2,7 +2,6 @@
 
 #include "meter/metersession.h"
 #include "modbus/modbusrtuclient.h"
-#include "registermap/measuredquantity.h"
 #include "texts/languagestate.h"
 #include "ui/windowsettings.h"
 
@@ -33,15 +32,6 @@ QColor severityColour(CheckSeverity severity)
         return QColor(0xef, 0x9a, 0x9a);
     }
     return {};
-}
-
-QString figuresText(const CheckFinding &finding)
-{
-    QStringList figures;
-    for (const CheckFigure &figure : finding.figures)
-        figures << figure.name + QLatin1Char('=') +
-                       formatMeasurement(figure.value, figure.decimals);
-    return figures.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -221,7 +211,7 @@ void WiringCheckWindow::showReport()
         table->item(row, 0)->setBackground(severityColour(finding.severity));
         setCell(row, 1, finding.id);
         setCell(row, 2, checkText(finding));
-        setCell(row, 3, figuresText(finding));
+        setCell(row, 3, checkFiguresText(finding));
     }
     if (refit) {
         table->resizeColumnsToContents();
