@@ -1,5 +1,6 @@
 // tm8215c-cli: the meter engine of the window, from a terminal: read,
 // configure, scan, poll and check TM8215C meters on a serial line.
+#include "cliapplication.h"
 #include "commands.h"
 #include "commandsupport.h"
 #include "terminal/exitcode.h"
@@ -44,7 +45,7 @@ QString programHelp()
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tm8215c-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TM8215C_VERSION));
     installMessageHandler();
