@@ -25,6 +25,7 @@ tm8215c_install_packages() {
 TM8215C_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config ccache
     qtbase5-dev libqt5serialport5-dev libqt5charts5-dev
+    qttranslations5-l10n
     libmodbus-dev
     libtomlplusplus-dev
     python3 python3-openpyxl

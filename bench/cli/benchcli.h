@@ -15,12 +15,14 @@ struct BenchCliSettings
     double pollSecondsSlow = 30; // at 9600 baud
     int scanRuns = 3;
     long long csvRows = 1000000;
+    int siteRuns = 3;
 };
 
 void benchOneShotRead(const BenchCliSettings &settings);
 void benchPolling(const BenchCliSettings &settings);
 void benchScan(const BenchCliSettings &settings);
 void benchCsvSink(const BenchCliSettings &settings);
+void benchSite(const BenchCliSettings &settings);
 
 inline const char *passOrFail(bool met)
 {

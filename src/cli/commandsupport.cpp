@@ -1,5 +1,7 @@
 #include "commandsupport.h"
 
+#include "commands.h"
+
 #include "meterlink.h"
 #include "terminal/exitcode.h"
 #include "texts/languagestate.h"
@@ -64,4 +66,45 @@ int finish(MeterLink *link, int exitCode)
         link->printStatistics(standardError());
     standardError().flush();
     return exitCode;
+}
+
+void showScanProgress(int baud, int index, int count, int found)
+{
+    const QString text = baud > 0 ? translateText("扫描 %1 波特：地址 %2/%3，已找到 %4").arg(baud)
+                                  : translateText("扫描网关：地址 %1/%2，已找到 %3");
+    standardError() << '\r' << text.arg(index).arg(count).arg(found) << "   ";
+    standardError().flush();
+}
+
+void clearProgressLine()
+{
+    standardError() << '\r' << QString(60, QLatin1Char(' ')) << '\r';
+    standardError().flush();
+}
+
+QString commandListText(const QVector<CommandEntry> &commands)
+{
+    int width = 0;
+    for (const CommandEntry &c : commands)
+        width = qMax(width, int(qstrlen(c.name)));
+    QString text;
+    for (const CommandEntry &c : commands)
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(QString::fromLatin1(c.name).leftJustified(width + 1),
+                         QLatin1String(c.summary));
+    return text;
+}
+
+const CommandEntry *findCommand(const QVector<CommandEntry> &commands, const QString &word)
+{
+    for (const CommandEntry &c : commands)
+        if (word == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+bool isHelpWord(const QString &word)
+{
+    return word.isEmpty() || word == QLatin1String("--help") || word == QLatin1String("-h") ||
+           word == QLatin1String("help");
 }

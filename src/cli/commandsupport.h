@@ -22,3 +22,9 @@ int openLink(const QCommandLineParser &parser, CommonOptions &options, MeterLink
 
 // Prints --stats when asked; returns exitCode for convenience.
 int finish(MeterLink *link, int exitCode);
+
+// The progress line of an address sweep on stderr; the caller shows it only
+// when stderr is a terminal.
+void showScanProgress(int baud, int index, int count, int found);
+// Blanks a progress line.
+void clearProgressLine();

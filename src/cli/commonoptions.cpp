@@ -56,9 +56,11 @@ void addCommonOptions(QCommandLineParser &parser)
                        statsOption, langOption});
 }
 
-bool readCommonOptions(const QCommandLineParser &parser, CommonOptions &options, QString &error)
+namespace {
+
+// The language first: every later message is shown in it.
+bool readLanguage(const QCommandLineParser &parser, CommonOptions &options, QString &error)
 {
-    // The language first: every later message is shown in it.
     const QString lang = parser.value(langOption);
     if (lang != QLatin1String("en") && lang != QLatin1String("zh")) {
         error = invalidValueText(QStringLiteral("--lang"), lang, translateText("应为 en 或 zh"));
@@ -66,24 +68,53 @@ bool readCommonOptions(const QCommandLineParser &parser, CommonOptions &options,
     }
     options.chinese = lang == QLatin1String("zh");
     LanguageState::instance().setEnglish(!options.chinese);
+    return true;
+}
 
+bool readTimeoutTraceStats(const QCommandLineParser &parser, CommonOptions &options, QString &error)
+{
+    if (parser.isSet(timeoutOption)) {
+        qint64 number = 0;
+        if (!parseInteger(parser.value(timeoutOption), 1, 60000, number)) {
+            error = invalidValueText(QStringLiteral("--timeout-ms"), parser.value(timeoutOption),
+                                     translateText("应为 1 到 60000 之间的毫秒数"));
+            return false;
+        }
+        options.timeoutMs = int(number);
+    }
+    options.trace = parser.isSet(traceOption);
+    options.stats = parser.isSet(statsOption);
+    return true;
+}
+
+} // namespace
+
+QString portProblem(const QString &port)
+{
+    LinkAddress gateway;
+    QString reason;
+    if (!parseLinkAddress(port, gateway, &reason))
+        return reason;
+    // Opening a plain file as a port would "succeed" on some systems and
+    // send frames into it.
+    if (!gateway.isNetwork() && port.contains(QLatin1Char('/')) &&
+        QFileInfo(serialPortLocation(port)).isFile())
+        return translateText("这是普通文件，不是串口");
+    return {};
+}
+
+bool readCommonOptions(const QCommandLineParser &parser, CommonOptions &options, QString &error)
+{
+    if (!readLanguage(parser, options, error))
+        return false;
     options.port = parser.value(portOption);
     if (options.port.isEmpty()) {
         error = translateText("缺少 --port：请指定串口");
         return false;
     }
-    LinkAddress gateway;
-    QString reason;
-    if (!parseLinkAddress(options.port, gateway, &reason)) {
-        error = invalidValueText(QStringLiteral("--port"), options.port, reason);
-        return false;
-    }
-    // Opening a plain file as a port would "succeed" on some systems and
-    // send frames into it.
-    if (!gateway.isNetwork() && options.port.contains(QLatin1Char('/')) &&
-        QFileInfo(serialPortLocation(options.port)).isFile()) {
-        error = invalidValueText(QStringLiteral("--port"), options.port,
-                                 translateText("这是普通文件，不是串口"));
+    const QString problem = portProblem(options.port);
+    if (!problem.isEmpty()) {
+        error = invalidValueText(QStringLiteral("--port"), options.port, problem);
         return false;
     }
     qint64 number = 0;
@@ -99,17 +130,36 @@ bool readCommonOptions(const QCommandLineParser &parser, CommonOptions &options,
         return false;
     }
     options.address = int(number);
-    if (parser.isSet(timeoutOption)) {
-        if (!parseInteger(parser.value(timeoutOption), 1, 60000, number)) {
-            error = invalidValueText(QStringLiteral("--timeout-ms"), parser.value(timeoutOption),
-                                     translateText("应为 1 到 60000 之间的毫秒数"));
-            return false;
-        }
-        options.timeoutMs = int(number);
-    }
-    options.trace = parser.isSet(traceOption);
-    options.stats = parser.isSet(statsOption);
-    return true;
+    return readTimeoutTraceStats(parser, options, error);
+}
+
+void addFileLineOptions(QCommandLineParser &parser)
+{
+    parser.addOptions({timeoutOption, traceOption, statsOption, langOption});
+}
+
+bool readFileLineOptions(const QCommandLineParser &parser, CommonOptions &options, QString &error)
+{
+    return readLanguage(parser, options, error) && readTimeoutTraceStats(parser, options, error);
+}
+
+void addSweepAddressesOption(QCommandLineParser &parser, const QString &purpose)
+{
+    parser.addOption({QStringLiteral("addresses"),
+                      purpose + QStringLiteral(": a range or list, e.g. 1-247 or 1,5,7-9 "
+                                               "(default 1-247)"),
+                      QStringLiteral("LIST"), QStringLiteral("1-247")});
+}
+
+bool readSweepAddressesOption(const QCommandLineParser &parser, QVector<int> &addresses,
+                              QString &error)
+{
+    const QString value = parser.value(QStringLiteral("addresses"));
+    if (parseAddressList(value, addresses))
+        return true;
+    error = invalidValueText(QStringLiteral("--addresses"), value,
+                             translateText("应为 1 到 247 之间不重复的地址或范围"));
+    return false;
 }
 
 void addFormatOption(QCommandLineParser &parser, const QStringList &formats)

@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QString>
+#include <QVector>
 
 enum class OutputFormat { Table, Json, Csv };
 
@@ -21,6 +22,21 @@ struct CommonOptions
 void addCommonOptions(QCommandLineParser &parser);
 // False, with a one-line message naming the argument, for a bad value.
 bool readCommonOptions(const QCommandLineParser &parser, CommonOptions &options, QString &error);
+
+// The options of a command whose lines a file names: --timeout-ms, --trace,
+// --stats and --lang; the port is left empty.
+void addFileLineOptions(QCommandLineParser &parser);
+bool readFileLineOptions(const QCommandLineParser &parser, CommonOptions &options, QString &error);
+
+// Why a port name cannot be opened as a line (a malformed gateway address, a
+// plain file), or empty.
+QString portProblem(const QString &port);
+
+// --addresses LIST of a sweep: a range or list of meter addresses, 1-247 by
+// default; `purpose` starts its help ("addresses to try").
+void addSweepAddressesOption(QCommandLineParser &parser, const QString &purpose);
+bool readSweepAddressesOption(const QCommandLineParser &parser, QVector<int> &addresses,
+                              QString &error);
 
 // --format: which formats the command offers, the default first.
 void addFormatOption(QCommandLineParser &parser, const QStringList &formats);

@@ -10,20 +10,14 @@
 
 namespace {
 
-struct Command
-{
-    const char *name;
-    int (*run)(const QStringList &arguments);
-    const char *summary;
-};
-
-const Command commands[] = {
+const QVector<CommandEntry> commands = {
     {"read", runRead, "read measurements, energy counters, configuration, identification"},
     {"set", runSet, "write ratios, the address, alarm settings or energy control; read back"},
     {"scan", runScan, "find the meters on a line (addresses x baud rates)"},
     {"poll", runPoll, "poll meters continuously; CSV and workbook logging"},
     {"check", runCheck,
      "check a meter's wiring: voltages, CTs, ratios, frequency; exit 6 on a fault"},
+    {"site", runSite, "a site file: check a board against it, apply it, capture a board into one"},
 };
 
 QString programHelp()
@@ -32,12 +26,11 @@ QString programHelp()
         "Usage: tm8215c-cli COMMAND [options]\n\n"
         "TM8215C three-phase power meters over Modbus RTU (RS-485), from a terminal.\n\n"
         "Commands:\n");
-    for (const Command &c : commands)
-        text += QStringLiteral("  %1  %2\n")
-                    .arg(QString::fromLatin1(c.name).leftJustified(6), QLatin1String(c.summary));
+    text += commandListText(commands);
     text += QStringLiteral("\n'tm8215c-cli COMMAND --help' lists a command's options.\n"
                            "Options of every command: --port, --baud, --address, --timeout-ms, "
-                           "--trace, --stats, --lang en|zh.\n\n");
+                           "--trace, --stats, --lang en|zh (site check and apply take their "
+                           "lines from the file).\n\n");
     return text + QLatin1String(exitCodeHelp()) + QLatin1Char('\n');
 }
 
@@ -54,8 +47,7 @@ int main(int argc, char *argv[])
 
     const QStringList arguments = QCoreApplication::arguments();
     const QString first = arguments.value(1);
-    if (first.isEmpty() || first == QLatin1String("--help") || first == QLatin1String("-h") ||
-        first == QLatin1String("help")) {
+    if (isHelpWord(first)) {
         standardOutput() << programHelp();
         return first.isEmpty() ? ExitUsage : ExitDone;
     }
@@ -63,10 +55,8 @@ int main(int argc, char *argv[])
         standardOutput() << "tm8215c-cli " << QCoreApplication::applicationVersion() << '\n';
         return ExitDone;
     }
-    for (const Command &c : commands) {
-        if (first == QLatin1String(c.name))
-            return c.run(arguments.mid(1));
-    }
+    if (const CommandEntry *command = findCommand(commands, first))
+        return command->run(arguments.mid(1));
     printError(translateText("未知命令：%1（见 tm8215c-cli --help）").arg(first));
     return ExitUsage;
 }

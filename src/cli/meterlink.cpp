@@ -1,6 +1,7 @@
 #include "meterlink.h"
 
 #include "meter/metersession.h"
+#include "meter/meterstep.h"
 #include "modbus/modbusrtuclient.h"
 #include "terminal/exitcode.h"
 #include "terminal/portlocation.h"
@@ -8,15 +9,6 @@
 
 #include <QEventLoop>
 #include <QTextStream>
-
-namespace {
-
-QString hex4(quint16 value)
-{
-    return QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
-}
-
-} // namespace
 
 MeterLink::MeterLink(const CommonOptions &options, QObject *parent)
     : QObject(parent), common(options), link(new ModbusRtuClient(this)),
@@ -43,24 +35,15 @@ void MeterLink::close()
 
 MeterLink::Result MeterLink::failure(const TransactionOutcome &outcome)
 {
-    const QString address = QString::number(outcome.deviceAddress);
-    const QString reg = hex4(outcome.startAddress);
+    const QString text = transactionFailureText(outcome);
     switch (outcome.result) {
     case TransactionOutcome::Exception:
-        return {ExitRefused, translateText("地址 %1：仪表以异常码 0x%2 拒绝了寄存器 0x%3 的请求")
-                                 .arg(address,
-                                      QString::number(outcome.exceptionCode, 16)
-                                          .toUpper()
-                                          .rightJustified(2, QLatin1Char('0')),
-                                      reg)};
+        return {ExitRefused, text};
     case TransactionOutcome::TimedOut:
-        return {ExitNoAnswer, translateText("地址 %1：寄存器 0x%2 的请求无应答").arg(address, reg)};
     case TransactionOutcome::Garbled:
-        return {
-            ExitNoAnswer,
-            translateText("地址 %1：寄存器 0x%2 的应答无效（乱码或校验错误）").arg(address, reg)};
+        return {ExitNoAnswer, text};
     case TransactionOutcome::NotSent:
-        return {ExitPort, translateText("数据发送失败")};
+        return {ExitPort, text};
     case TransactionOutcome::Answered:
         break;
     }

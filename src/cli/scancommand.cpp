@@ -19,14 +19,6 @@
 
 namespace {
 
-void showProgress(int baud, int index, int count, int found)
-{
-    const QString text = baud > 0 ? translateText("扫描 %1 波特：地址 %2/%3，已找到 %4").arg(baud)
-                                  : translateText("扫描网关：地址 %1/%2，已找到 %3");
-    standardError() << '\r' << text.arg(index).arg(count).arg(found) << "   ";
-    standardError().flush();
-}
-
 // A meter found through a gateway has no baud rate of ours.
 QString baudText(int baud)
 {
@@ -72,10 +64,7 @@ int runScan(const QStringList &arguments)
 {
     QCommandLineParser parser;
     addCommonOptions(parser);
-    parser.addOption({QStringLiteral("addresses"),
-                      QStringLiteral("addresses to try: a range or list, e.g. 1-247 or 1,5,7-9 "
-                                     "(default 1-247)"),
-                      QStringLiteral("LIST"), QStringLiteral("1-247")});
+    addSweepAddressesOption(parser, QStringLiteral("addresses to try"));
     parser.addOption({QStringLiteral("bauds"),
                       QStringLiteral("baud rates to try, e.g. 9600,19200 (default 9600)"),
                       QStringLiteral("LIST"), QStringLiteral("9600")});
@@ -104,14 +93,9 @@ int runScan(const QStringList &arguments)
     QVector<int> bauds;
     qint64 probeMs = 0;
     if (!readCommonOptions(parser, options, error) ||
-        !readFormatOption(parser, formats, format, error)) {
+        !readFormatOption(parser, formats, format, error) ||
+        !readSweepAddressesOption(parser, addresses, error)) {
         printError(error);
-        return ExitUsage;
-    }
-    if (!parseAddressList(parser.value(QStringLiteral("addresses")), addresses)) {
-        printError(invalidValueText(QStringLiteral("--addresses"),
-                                    parser.value(QStringLiteral("addresses")),
-                                    translateText("应为 1 到 247 之间不重复的地址或范围")));
         return ExitUsage;
     }
     if (!parseBaudList(parser.value(QStringLiteral("bauds")), bauds)) {
@@ -144,7 +128,7 @@ int runScan(const QStringList &arguments)
     const bool progress = isStandardErrorTerminal();
     const auto clearProgress = [progress] {
         if (progress)
-            standardError() << '\r' << QString(60, QLatin1Char(' ')) << '\r';
+            clearProgressLine();
     };
     // A gateway's connection serves the one pass as it stands.
     int openBaud = link->client()->isNetworkLink() ? 0 : options.baud;
@@ -157,7 +141,7 @@ int runScan(const QStringList &arguments)
         return lineExit == ExitDone;
     });
     if (progress)
-        QObject::connect(&scan, &MeterScan::progress, &showProgress);
+        QObject::connect(&scan, &MeterScan::progress, &showScanProgress);
     QObject::connect(&interrupt, &InterruptWatch::interrupted, &scan, &MeterScan::cancel);
     QEventLoop loop;
     QObject::connect(&scan, &MeterScan::finished, &loop, [&](bool, const QString &message) {

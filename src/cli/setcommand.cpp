@@ -18,10 +18,6 @@
 
 namespace {
 
-// The meter takes a new address or energy-control command a moment after
-// confirming it; reading back at once may still see the old value.
-constexpr int SettleMs = 500;
-
 // One write: what goes to the meter and how its read-back is judged.
 struct WritePlan
 {
@@ -209,7 +205,7 @@ bool planWrite(const QStringList &args, quint8 address, WritePlan &plan, QString
 void settle()
 {
     QEventLoop loop;
-    QTimer::singleShot(SettleMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ControlSettleMs, &loop, &QEventLoop::quit);
     loop.exec();
 }
 

@@ -1,5 +1,6 @@
 #include "fleetline.h"
 
+#include "exportedenergy.h"
 #include "meter/metersession.h"
 #include "metricsstore.h"
 #include "modbus/linkaddress.h"
@@ -168,7 +169,8 @@ void FleetLine::nextStep()
         step = Step::Energy;
     } else if (step == Step::Energy && clock.elapsed() >= slot.ratiosDueMs) {
         step = Step::Ratios;
-    } else if (step != Step::Identity && slot.identityDue) {
+    } else if (step != Step::Identity && slot.identityDue &&
+               clock.elapsed() >= slot.identityDueMs) {
         step = Step::Identity;
     } else {
         completeCycle();
@@ -179,12 +181,18 @@ void FleetLine::nextStep()
 
 void FleetLine::skipOptionalStep()
 {
-    // Tried again only when its turn comes round, not on every cycle.
+    // Tried again only when its turn comes round, not on every cycle: the
+    // ratios at their refresh, the identification soon (one failed read is
+    // most often a glitch), then later and later while it stays missing.
     Slot &slot = meters[current];
-    if (step == Step::Ratios)
+    if (step == Step::Ratios) {
         slot.ratiosDueMs = clock.elapsed() + timing.ratioRefreshMs;
-    else
-        slot.identityDue = false;
+    } else {
+        slot.identityRetryMs = slot.identityRetryMs == 0
+                                   ? qMin(timing.intervalMs, timing.ratioRefreshMs)
+                                   : qMin<qint64>(slot.identityRetryMs * 2, timing.ratioRefreshMs);
+        slot.identityDueMs = clock.elapsed() + slot.identityRetryMs;
+    }
     nextStep();
 }
 
@@ -204,6 +212,7 @@ void FleetLine::completeCycle()
     slot.told = Told::Up;
     slot.up = true;
     slot.failures = 0;
+    leaveOutUnexportableEnergies(slot);
     slot.values = cycleValues;
     if (cycleRatios) {
         slot.ratios = cycleRatios;
@@ -212,6 +221,7 @@ void FleetLine::completeCycle()
     if (cycleIdentity) {
         slot.identity = cycleIdentity;
         slot.identityDue = false;
+        slot.identityRetryMs = 0;
     }
     // Judged on this cycle with the ratios the meter holds; without them the
     // thresholds on secondary values would be guesses.
@@ -223,6 +233,23 @@ void FleetLine::completeCycle()
     publish(slot);
     current = -1;
     scheduleNext();
+}
+
+void FleetLine::leaveOutUnexportableEnergies(Slot &slot)
+{
+    // Out of every output alike, counted each cycle, told once while it lasts.
+    QStringList rejectedIds;
+    for (const RejectedEnergy &rejected : takeOutUnexportableEnergies(cycleValues)) {
+        ++slot.energyRejected;
+        const QString id = QLatin1String(rejected.quantity->id);
+        rejectedIds << id;
+        if (!slot.rejectionsTold.contains(id))
+            emit reported(QStringLiteral("%1 address %2: %3")
+                              .arg(line.port)
+                              .arg(slot.address)
+                              .arg(rejectionText(rejected)));
+    }
+    slot.rejectionsTold = rejectedIds;
 }
 
 void FleetLine::failCycle(const QString &reason)
@@ -398,6 +425,8 @@ void FleetLine::markDown(Slot &slot)
     // anew: its ratios and identification are read again.
     slot.ratiosDueMs = 0;
     slot.identityDue = true;
+    slot.identityDueMs = 0;
+    slot.identityRetryMs = 0;
 }
 
 void FleetLine::allDown()
@@ -427,6 +456,7 @@ void FleetLine::publish(const Slot &slot)
         state.checks = slot.checks;
     }
     state.requests = link->statistics().forAddress(slot.address);
+    state.energyRejected = slot.energyRejected;
     store->publish(state);
     emit published(state);
 }

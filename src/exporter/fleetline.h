@@ -39,7 +39,7 @@ struct PollTiming
     int intervalMs = 5000;       // from the start of a meter's cycle to its next
     int timeoutMs = 0;           // 0: the largest answer's wire time plus a margin
     int maxBackoffMs = 60000;    // longest wait before a silent meter is tried again
-    int ratioRefreshMs = 600000; // the ratios change rarely
+    int ratioRefreshMs = 600000; // the ratios change rarely; caps a missing identity's retry
     int portCheckMs = 2000; // how often a missing adapter is looked for; a gateway's first retry
 };
 
@@ -80,6 +80,12 @@ private:
         double cycleSeconds = 0;
         qint64 ratiosDueMs = 0;  // 0: at the next cycle
         bool identityDue = true; // read at the first cycle and after a meter was down
+        // While it is wanted, a failed read is tried again at identityDueMs,
+        // the wait doubling from the interval up to the ratios' refresh.
+        qint64 identityDueMs = 0;
+        qint64 identityRetryMs = 0;
+        quint64 energyRejected = 0; // energy values left out so far
+        QStringList rejectionsTold; // the energies the journal heard were left out
         MeasurementMap values;
         std::optional<TransformerRatios> ratios;
         std::optional<DeviceIdentity> identity;
@@ -93,6 +99,7 @@ private:
     void completeCycle();
     void failCycle(const QString &reason);
     void skipOptionalStep();
+    void leaveOutUnexportableEnergies(Slot &slot);
     void checkPort();
     void checkConnection();
     void backOffRetry();

@@ -45,6 +45,12 @@ int main(int argc, char *argv[])
         for (const LineConfig &config : qAsConst(options.lines))
             meters += config.addresses.size();
         mqtt = std::make_unique<MqttPublisher>(options.mqtt, meters);
+        // Never plain text where TLS was asked for, nor anonymous where a
+        // user was given: a setting the library refuses ends the start.
+        if (!mqtt->problem().isEmpty()) {
+            printError(QStringLiteral("MQTT %1: %2").arg(options.mqtt.url(), mqtt->problem()));
+            return ExitUsage;
+        }
         store.setServiceMetrics([publisher = mqtt.get()] { return publisher->metricsText(); });
         for (FleetLine *line : qAsConst(lines))
             QObject::connect(line, &FleetLine::published, mqtt.get(), &MqttPublisher::publishMeter);

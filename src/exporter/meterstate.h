@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 struct MeterState
@@ -30,12 +31,19 @@ struct MeterState
     // is judged with are not known.
     QList<CheckFinding> checks;
     AddressStatistics requests;
+    // Energy values left out of the meter's cycles so far because they could
+    // not be exported as they were (exportedenergy.h); they are not in values.
+    quint64 energyRejected = 0;
 
     // Whether the last complete cycle read the energy block. A meter that
     // refuses it still measures; its counters are then left out, never
-    // given as zeros, which a reader of counters takes for a reset.
+    // given as zeros, which a reader of counters takes for a reset. So is
+    // each single value the exporter could not give as it was.
     bool hasEnergy() const
     {
-        return values.contains(QLatin1String(energyQuantities().first().key));
+        const QVector<MeasuredQuantity> &energies = energyQuantities();
+        return std::any_of(energies.cbegin(), energies.cend(), [this](const MeasuredQuantity &q) {
+            return values.contains(QLatin1String(q.key));
+        });
     }
 };

@@ -1,6 +1,7 @@
 // The Prometheus text of a scrape, written as bytes straight into the answer.
 #include "metricsformat.h"
 
+#include "exportedenergy.h"
 #include "registermap/measuredquantity.h"
 
 #include <QByteArrayList>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -155,8 +157,8 @@ struct ValueMember
 {
     QString key;
     int decimals;
-    bool energy;
-    QByteArray phaseLabel; // empty for a value without a phase
+    const MeasuredQuantity *energy; // null for a value of the cycle
+    QByteArray phaseLabel;          // empty for a value without a phase
 };
 
 // A family of measured values with the quantities that fill it, worked out
@@ -180,7 +182,7 @@ const QVector<ValueFamily> &valueFamilies()
             if (it == list.end())
                 it = list.insert(list.end(), ValueFamily{f, {}});
             const char *phase = phaseName(q.phase);
-            it->members.append({QLatin1String(q.key), decimalsOf(q), energy,
+            it->members.append({QLatin1String(q.key), decimalsOf(q), energy ? &q : nullptr,
                                 *phase ? label("phase", QLatin1String(phase)) : QByteArray()});
         }
         return list;
@@ -188,12 +190,17 @@ const QVector<ValueFamily> &valueFamilies()
     return families;
 }
 
-// A value as exported: to the register's resolution, energies in joules.
-QByteArray exportedValue(double value, const ValueMember &member)
+// A value as exported: to the register's resolution, energies in joules;
+// none for an energy that cannot be a sample (the line has left such a value
+// out already, and counted it).
+std::optional<QByteArray> exportedValue(double value, const ValueMember &member)
 {
-    if (member.energy)
-        return QByteArray::number(qRound64(value * 3600000.0));
-    return formatMeasurement(value, member.decimals).toLatin1();
+    if (!member.energy)
+        return formatMeasurement(value, member.decimals).toLatin1();
+    const std::optional<qint64> joules = exportedJoules(*member.energy, value);
+    if (!joules)
+        return std::nullopt;
+    return QByteArray::number(*joules);
 }
 
 // The samples of one family for one meter, written straight into the answer.
@@ -300,6 +307,12 @@ QByteArray renderMetrics(const QList<MeterState> &meters)
                           QByteArray::number(it.key(), 16).toUpper().rightJustified(2, '0') + '"');
         });
 
+    out.family(
+        {"tm8215c_energy_values_rejected_total", "counter",
+         "Energy values left out of the meter's samples: a counter below zero, or beyond "
+         "2^53 J, where a float64 stops holding every joule."},
+        [](const MeterState &m, SampleWriter &w) { w.add(QByteArray::number(m.energyRejected)); });
+
     // The measured values, one family after the other in the table's order.
     for (const ValueFamily &vf : valueFamilies()) {
         out.family(vf.family, [&vf](const MeterState &m, SampleWriter &w) {
@@ -307,8 +320,10 @@ QByteArray renderMetrics(const QList<MeterState> &meters)
                 return;
             for (const ValueMember &member : vf.members) {
                 const auto value = m.values.constFind(member.key);
-                if (value != m.values.cend())
-                    w.add(exportedValue(*value, member), member.phaseLabel);
+                if (value == m.values.cend())
+                    continue;
+                if (const std::optional<QByteArray> text = exportedValue(*value, member))
+                    w.add(*text, member.phaseLabel);
             }
         });
     }

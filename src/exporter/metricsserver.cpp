@@ -1,6 +1,7 @@
 #include "metricsserver.h"
 
 #include "httproutes.h"
+#include "listenaddress.h"
 #include "metricsstore.h"
 
 #include <microhttpd.h>
@@ -12,15 +13,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#endif
 
 namespace {
 
@@ -52,22 +44,6 @@ void keepLastMessage(void *log, const char *format, va_list arguments)
     auto *sink = static_cast<MetricsServer::Log *>(log);
     QMutexLocker lock(&sink->mutex);
     sink->last = QString::fromLocal8Bit(text).trimmed();
-}
-
-// The head and the body may leave in two writes; on a connection kept alive,
-// as Prometheus keeps it, Nagle's algorithm would hold the second back until
-// the client's delayed ACK, some 40 ms a scrape.
-void noDelay(void *, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
-{
-    if (code != MHD_CONNECTION_NOTIFY_STARTED)
-        return;
-    const MHD_ConnectionInfo *info =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    if (!info)
-        return;
-    const int on = 1;
-    setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on),
-               sizeof on);
 }
 
 MHD_Result answer(MHD_Connection *connection, unsigned int status, const QByteArray &body,
@@ -134,45 +110,40 @@ bool MetricsServer::start(const QString &host, int port, QString &error)
 {
     stop();
     const QHostAddress address(host);
-    sockaddr_in v4{};
-    sockaddr_in6 v6{};
-    const sockaddr *bind = nullptr;
+    const bool ipv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    sockaddr_storage bind{};
+    if ((ipv6 && !supportsIpv6()) || !toListenAddress(address, quint16(port), bind)) {
+        error = QStringLiteral("not an address this server can use");
+        return false;
+    }
     unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
     // epoll holds any number of idle connections on the one thread; where
     // there is none the library picks the best it has.
     flags |= MHD_is_feature_supported(MHD_FEATURE_EPOLL) == MHD_YES ? MHD_USE_EPOLL : MHD_USE_AUTO;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(quint16(port));
-        v4.sin_addr.s_addr = htonl(address.toIPv4Address());
-        bind = reinterpret_cast<const sockaddr *>(&v4);
-    } else if (address.protocol() == QAbstractSocket::IPv6Protocol && supportsIpv6()) {
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(quint16(port));
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&v6.sin6_addr, bytes.c, sizeof bytes.c);
-        bind = reinterpret_cast<const sockaddr *>(&v6);
+    if (ipv6)
         flags |= MHD_USE_IPv6;
-    } else {
-        error = QStringLiteral("not an address this server can use");
-        return false;
-    }
     {
         QMutexLocker lock(&log->mutex);
         log->last.clear();
     }
+    // On a connection kept alive, as Prometheus keeps it, Nagle's algorithm
+    // would hold an answer's last piece until the client's delayed ACK, some
+    // 40 ms a scrape; the library pushes that piece itself (0.9.75 turns
+    // TCP_NODELAY on as each answer ends).
     daemon = MHD_start_daemon(
         flags, quint16(port), nullptr, nullptr, &serve, const_cast<MetricsStore *>(store),
-        MHD_OPTION_SOCK_ADDR, bind, MHD_OPTION_EXTERNAL_LOGGER, &keepLastMessage, log.get(),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, RequestMemoryBytes, MHD_OPTION_CONNECTION_TIMEOUT,
-        IdleTimeoutSeconds, MHD_OPTION_PER_IP_CONNECTION_LIMIT, ConnectionsPerAddress,
-        MHD_OPTION_CONNECTION_LIMIT, Connections, MHD_OPTION_NOTIFY_CONNECTION, &noDelay, nullptr,
-        MHD_OPTION_END);
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&bind), MHD_OPTION_EXTERNAL_LOGGER,
+        &keepLastMessage, log.get(), MHD_OPTION_CONNECTION_MEMORY_LIMIT, RequestMemoryBytes,
+        MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        ConnectionsPerAddress, MHD_OPTION_CONNECTION_LIMIT, Connections, MHD_OPTION_END);
     if (!daemon) {
         QMutexLocker lock(&log->mutex);
         error = log->last.isEmpty() ? QStringLiteral("the server did not start") : log->last;
         return false;
     }
+    // What the socket was bound to is what was asked for; only a port of 0
+    // is the system's choice, which the library tells.
+    boundHost = ipv6 ? QStringLiteral("[%1]").arg(address.toString()) : address.toString();
     return true;
 }
 
@@ -192,17 +163,5 @@ int MetricsServer::port() const
 
 QString MetricsServer::boundAddress() const
 {
-    const MHD_DaemonInfo *info =
-        daemon ? MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_LISTEN_FD) : nullptr;
-    if (!info)
-        return QString();
-    sockaddr_storage bound{};
-    socklen_t size = sizeof bound;
-    if (getsockname(info->listen_fd, reinterpret_cast<sockaddr *>(&bound), &size) != 0)
-        return QString();
-    const QHostAddress address(reinterpret_cast<const sockaddr *>(&bound));
-    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QStringLiteral("[%1]").arg(address.toString())
-                             : address.toString();
-    return QStringLiteral("%1:%2").arg(host).arg(port());
+    return daemon ? QStringLiteral("%1:%2").arg(boundHost).arg(port()) : QString();
 }

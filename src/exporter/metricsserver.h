@@ -39,4 +39,5 @@ private:
     const MetricsStore *store;
     std::unique_ptr<Log> log;
     MHD_Daemon *daemon = nullptr;
+    QString boundHost; // the address listened on, as a URL holds it
 };

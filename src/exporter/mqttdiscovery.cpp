@@ -64,16 +64,17 @@ QString entityName(const MeasuredQuantity &q)
 }
 
 // Where the sensor finds its number in the state. A state of a meter that
-// refused its energy block has no "energy" key: the template then renders
-// nothing, which Home Assistant ignores for a numeric sensor, keeping the
-// counter it had. Unguarded, the missing key would be a template error
-// logged at every state.
+// refused its energy block has no "energy" key, and one whose counter could
+// not be exported lacks that counter: the template then renders nothing,
+// which Home Assistant ignores for a numeric sensor, keeping the counter it
+// had. Unguarded, the missing key would be a template error logged at every
+// state, and the missing counter a warning.
 QString valueTemplate(const MeasuredQuantity &q)
 {
     if (q.kind != QuantityKind::Energy)
         return QStringLiteral("{{ value_json.measurements.%1 }}").arg(QLatin1String(q.id));
-    return QStringLiteral(
-               "{% if value_json.energy is defined %}{{ value_json.energy.%1 }}{% endif %}")
+    return QStringLiteral("{% if value_json.energy is defined and value_json.energy.%1 is defined "
+                          "%}{{ value_json.energy.%1 }}{% endif %}")
         .arg(QLatin1String(q.id));
 }
 
@@ -147,9 +148,4 @@ QList<MqttMessage> discoveryConfigs(const MqttSettings &settings, const MeterSta
     configs.append({configTopic(settings, topics, QStringLiteral("wiring_check")),
                     QJsonDocument(check).toJson(QJsonDocument::Compact)});
     return configs;
-}
-
-QByteArray discoveryStatusTopic(const MqttSettings &settings)
-{
-    return settings.discoveryPrefix.toUtf8() + "/status";
 }

@@ -29,6 +29,3 @@ HomeAssistantClass homeAssistantClass(const MeasuredQuantity &quantity);
 // carries the model and versions of its identification when known.
 QList<MqttMessage> discoveryConfigs(const MqttSettings &settings, const MeterState &state,
                                     const QString &exporterVersion);
-
-// Where Home Assistant announces itself ("online" after it starts).
-QByteArray discoveryStatusTopic(const MqttSettings &settings);

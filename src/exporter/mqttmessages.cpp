@@ -3,6 +3,7 @@
 #include "terminal/checkreport.h"
 #include "terminal/readresults.h"
 
+#include <QCryptographicHash>
 #include <QMap>
 
 namespace {
@@ -68,6 +69,16 @@ MqttMeterTopics mqttMeterTopics(const QString &prefix, const QString &line, int 
 QByteArray mqttExporterAvailabilityTopic(const QString &prefix)
 {
     return prefix.toUtf8() + "/availability";
+}
+
+QByteArray mqttClientId(const QString &prefix, const QString &host)
+{
+    const QByteArray digest = QCryptographicHash::hash((host + QLatin1Char('\n') + prefix).toUtf8(),
+                                                       QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(16);
+    return idText(QStringLiteral("tm8215c-%1-%2").arg(host, prefix)).left(47).toLatin1() + '-' +
+           digest;
 }
 
 QByteArray mqttStatePayload(const MeterState &state)

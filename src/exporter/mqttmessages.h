@@ -41,6 +41,14 @@ MqttMeterTopics mqttMeterTopics(const QString &prefix, const QString &line, int 
 // meter at once when the exporter dies or loses the broker.
 QByteArray mqttExporterAvailabilityTopic(const QString &prefix);
 
+// The exporter's client id: the same at every start of one instance (its
+// topic prefix on its host), so that a restarted exporter takes over at once
+// a session its predecessor left half-open, whose last will would otherwise
+// come later; different for two instances. Letters, digits, '-' and '_',
+// at most 64 characters; the end is a digest of the host and the prefix, so
+// that two that read alike stay apart.
+QByteArray mqttClientId(const QString &prefix, const QString &host);
+
 constexpr const char *MqttOnline = "online";
 constexpr const char *MqttOffline = "offline";
 

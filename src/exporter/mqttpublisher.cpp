@@ -23,28 +23,24 @@ bool sameIdentity(const std::optional<DeviceIdentity> &a, const std::optional<De
 } // namespace
 
 MqttPublisher::MqttPublisher(const MqttSettings &mqttSettings, int meterCount, QObject *parent)
-    : QObject(parent), settings(mqttSettings), client(new MqttClient(mqttSettings, this))
+    : QObject(parent), settings(mqttSettings),
+      availabilityTopic(mqttExporterAvailabilityTopic(mqttSettings.prefix))
 {
+    MqttClient::Session session{availabilityTopic, MqttOffline, {availabilityTopic}};
+    if (!settings.discoveryPrefix.isEmpty() && !settings.statusTopic.isEmpty())
+        session.subscriptions << settings.statusTopic.toUtf8();
+    client = new MqttClient(settings, session, this);
     // Room for everything sent again at a reconnection, twice over; beyond
     // it the socket is stuck and states wait in their slot instead.
     client->setBacklogLimit(2 * MessagesPerMeter * qMax(1, meterCount) + 64);
-    // The journal: one line when connected, one per reason it is not.
     connect(
-        client, &MqttClient::connected, this,
-        [this] {
-            printError(QStringLiteral("MQTT %1: connected").arg(settings.url()));
-            publishAll();
+        client, &MqttClient::journal, this,
+        [this](const QString &text) {
+            printError(QStringLiteral("MQTT %1: %2").arg(settings.url(), text));
         },
         Qt::QueuedConnection);
-    connect(
-        client, &MqttClient::trouble, this,
-        [this](const QString &reason) {
-            printError(QStringLiteral("MQTT %1: %2; trying again in up to %3 s")
-                           .arg(settings.url(), reason)
-                           .arg(MqttClient::LongestRetrySeconds));
-        },
-        Qt::QueuedConnection);
-    connect(client, &MqttClient::messageArrived, this, &MqttPublisher::homeAssistantMessage,
+    connect(client, &MqttClient::connected, this, &MqttPublisher::publishAll, Qt::QueuedConnection);
+    connect(client, &MqttClient::messageArrived, this, &MqttPublisher::brokerMessage,
             Qt::QueuedConnection);
 }
 
@@ -53,16 +49,20 @@ MqttPublisher::~MqttPublisher()
     stop();
 }
 
+QString MqttPublisher::problem() const
+{
+    return client->problem();
+}
+
 void MqttPublisher::start()
 {
-    client->start(mqttExporterAvailabilityTopic(settings.prefix), MqttOffline,
-                  settings.discoveryPrefix.isEmpty() ? QByteArray()
-                                                     : discoveryStatusTopic(settings));
+    client->start();
 }
 
 void MqttPublisher::stop()
 {
-    client->stop(mqttExporterAvailabilityTopic(settings.prefix), MqttOffline);
+    stopped = true;
+    client->stop(availabilityTopic, MqttOffline);
 }
 
 bool MqttPublisher::isConnected() const
@@ -116,24 +116,34 @@ void MqttPublisher::publishConfigs(const Meter &meter)
 void MqttPublisher::publishAll()
 {
     // A restarted broker without persistence has forgotten every retained
-    // message: all of them again, the exporter's own availability last, so
-    // that Home Assistant sees complete meters when they become available.
+    // message: all of them again. The exporter's availability first and
+    // each meter's before its state, so that neither waits behind a state
+    // the broker may not take.
+    client->publish(availabilityTopic, MqttOnline);
     for (Meter &meter : meters) {
         publishConfigs(meter);
+        if (!meter.availability.isEmpty())
+            client->publish(meter.topics.availability, meter.availability);
         if (!meter.state.isEmpty()) {
             meter.statePending = true;
             sendState(meter);
         }
-        if (!meter.availability.isEmpty())
-            client->publish(meter.topics.availability, meter.availability);
     }
-    client->publish(mqttExporterAvailabilityTopic(settings.prefix), MqttOnline);
 }
 
-void MqttPublisher::homeAssistantMessage(const QByteArray &topic, const QByteArray &payload)
+void MqttPublisher::brokerMessage(const QByteArray &topic, const QByteArray &payload, bool retained)
 {
+    // "offline" said over this exporter while it is connected: the last will
+    // of a session of an earlier run that the broker has only now given up
+    // on. A retained one comes at the subscription, before the "online" of
+    // this connection; the farewell at stop() is its own.
+    if (topic == availabilityTopic) {
+        if (payload == MqttOffline && !retained && !stopped)
+            client->publish(availabilityTopic, MqttOnline);
+        return;
+    }
     // Home Assistant forgets configs it was given before it (re)started.
-    if (topic == discoveryStatusTopic(settings) && payload == MqttOnline)
+    if (topic == settings.statusTopic.toUtf8() && payload == MqttOnline)
         for (const Meter &meter : qAsConst(meters))
             publishConfigs(meter);
 }

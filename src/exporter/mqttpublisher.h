@@ -1,8 +1,9 @@
 // The meters on MQTT: each complete cycle as one retained JSON state, each
 // meter's availability, Home Assistant's discovery configs, all sent again
-// when the broker or Home Assistant comes back. While the broker is away a
-// meter keeps only its newest state (the older ones are dropped and
-// counted), so memory stays bounded and polling never waits.
+// when the broker or Home Assistant comes back, and the exporter's "online"
+// said again over a stale last will. While the broker is away a meter keeps
+// only its newest state (the older ones are dropped and counted), so memory
+// stays bounded and polling never waits.
 #pragma once
 
 #include "meterstate.h"
@@ -27,6 +28,9 @@ public:
     MqttPublisher(const MqttSettings &settings, int meters, QObject *parent = nullptr);
     ~MqttPublisher() override;
 
+    // Why the MQTT library would not take the settings, or empty; the
+    // exporter then does not start.
+    QString problem() const;
     void start();
     // Says "offline" for the exporter and disconnects.
     void stop();
@@ -55,10 +59,12 @@ private:
     void publishAll();
     void publishConfigs(const Meter &meter);
     void sendState(Meter &meter);
-    void homeAssistantMessage(const QByteArray &topic, const QByteArray &payload);
+    void brokerMessage(const QByteArray &topic, const QByteArray &payload, bool retained);
 
     MqttSettings settings;
-    MqttClient *client;
+    const QByteArray availabilityTopic; // the exporter's own, its last will's
+    MqttClient *client = nullptr;
+    bool stopped = false;
     QMap<QPair<QString, int>, Meter> meters;
     std::atomic<quint64> dropped{0};
 };

@@ -1,5 +1,7 @@
 #include "mqttsettings.h"
 
+#include "terminal/argumentparsing.h"
+
 #include <QCommandLineParser>
 #include <QFile>
 #include <QUrl>
@@ -58,6 +60,15 @@ QList<QCommandLineOption> mqttCommandLineOptions()
          QStringLiteral("Home Assistant discovery prefix (default homeassistant; empty: no "
                         "discovery)"),
          QStringLiteral("PREFIX"), QStringLiteral("homeassistant")},
+        {QStringLiteral("mqtt-status-topic"),
+         QStringLiteral("the topic Home Assistant says online on when it starts, to send the "
+                        "discovery configs again (default homeassistant/status; empty: not "
+                        "listened to)"),
+         QStringLiteral("TOPIC"), QStringLiteral("homeassistant/status")},
+        {QStringLiteral("mqtt-keepalive"),
+         QStringLiteral("seconds between pings to the broker, 5-3600 (default 30): the broker "
+                        "sends the last will after one and a half of them without a word"),
+         QStringLiteral("S"), QStringLiteral("30")},
     };
 }
 
@@ -81,7 +92,8 @@ bool readMqttOptions(const QCommandLineParser &parser, MqttSettings &settings, Q
     const auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
     const auto isSet = [&parser](const char *name) { return parser.isSet(QLatin1String(name)); };
     if (!isSet("mqtt")) {
-        for (const char *other : {"mqtt-ca", "mqtt-user", "mqtt-password-file"})
+        for (const char *other :
+             {"mqtt-ca", "mqtt-user", "mqtt-password-file", "mqtt-status-topic", "mqtt-keepalive"})
             if (isSet(other)) {
                 error = QStringLiteral("--%1 needs --mqtt").arg(QLatin1String(other));
                 return false;
@@ -137,6 +149,20 @@ bool readMqttOptions(const QCommandLineParser &parser, MqttSettings &settings, Q
                                        "or nothing to turn discovery off"));
         return false;
     }
+    parsed.statusTopic = value("mqtt-status-topic");
+    if (!parsed.statusTopic.isEmpty() && !validPrefix(parsed.statusTopic)) {
+        error = invalid(QStringLiteral("--mqtt-status-topic"), parsed.statusTopic,
+                        QStringLiteral("expected a topic without + or # or empty levels, or "
+                                       "nothing to listen to none"));
+        return false;
+    }
+    qint64 keepalive = 0;
+    if (!parseInteger(value("mqtt-keepalive"), 5, 3600, keepalive)) {
+        error = invalid(QStringLiteral("--mqtt-keepalive"), value("mqtt-keepalive"),
+                        QStringLiteral("expected seconds from 5 to 3600"));
+        return false;
+    }
+    parsed.keepaliveSeconds = int(keepalive);
     settings = parsed;
     return true;
 }

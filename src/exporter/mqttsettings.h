@@ -18,6 +18,14 @@ struct MqttSettings
     QString password; // read from --mqtt-password-file, never taken from the command line
     QString prefix = QStringLiteral("tm8215c");
     QString discoveryPrefix = QStringLiteral("homeassistant"); // empty: no discovery
+    // Where Home Assistant says "online" when it starts (its birth message),
+    // set in Home Assistant apart from the discovery prefix; empty: not
+    // listened to.
+    QString statusTopic = QStringLiteral("homeassistant/status");
+    // How often the connection is checked with a ping; the broker ends it
+    // after one and a half periods of silence, and a connection counts as
+    // made only once it has stayed up this long.
+    int keepaliveSeconds = 30;
 
     bool enabled() const { return !host.isEmpty(); }
     // mqtt://HOST:PORT or mqtts://HOST:PORT, for messages.

@@ -48,5 +48,9 @@ struct DeviceIdentity
     QString protocol;
 };
 
+// The meter takes a new address or energy-control command a moment after
+// confirming it; a read-back sooner may still see the old value.
+constexpr int ControlSettleMs = 500;
+
 // Values of the energy-control register 0x0934.
 enum EnergyControlCommand : quint16 { EnergyStop = 0, EnergyStart = 1, EnergyClear = 2 };

@@ -17,7 +17,8 @@ struct JournalEntry
     QJsonValue before;
     QJsonValue after;    // what was written
     QJsonValue readBack; // null when the read-back failed
-    // "ok", "differs" (read back otherwise), "failed" (the write itself)
+    // "ok"; "differs" (read back otherwise); "unconfirmed" (the meter
+    // confirmed the write, its read-back failed); "failed" (the write itself)
     QString result;
     QString error; // why, when not ok
 };

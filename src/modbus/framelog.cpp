@@ -21,11 +21,25 @@ void FrameLog::append(bool sent, const QByteArray &bytes, const QDateTime &time)
 
 void FrameLog::append(const QVector<LoggedFrame> &batch)
 {
-    if (batch.isEmpty())
-        return;
     for (const LoggedFrame &frame : batch)
-        noteRoundTrip(frame);
-    const int incoming = std::min(int(batch.size()), limit);
+        stage(frame);
+    publish();
+}
+
+void FrameLog::stage(const LoggedFrame &frame)
+{
+    noteRoundTrip(frame);
+    // Only the newest `limit` are ever shown.
+    if (staged.size() >= 2 * limit)
+        staged.remove(0, staged.size() - limit);
+    staged.append(frame);
+}
+
+void FrameLog::publish()
+{
+    if (staged.isEmpty())
+        return;
+    const int incoming = std::min(int(staged.size()), limit);
     const int dropped = std::max(0, int(frames.size()) + incoming - limit);
     if (dropped > 0) {
         beginRemoveRows(QModelIndex(), 0, dropped - 1);
@@ -33,28 +47,40 @@ void FrameLog::append(const QVector<LoggedFrame> &batch)
         endRemoveRows();
     }
     beginInsertRows(QModelIndex(), frames.size(), frames.size() + incoming - 1);
-    frames.append(batch.mid(batch.size() - incoming));
+    frames.append(staged.mid(staged.size() - incoming));
     endInsertRows();
+    staged.clear();
 }
 
 void FrameLog::noteRoundTrip(const LoggedFrame &frame)
 {
     if (frame.sent) {
         lastRequest = frame;
-        return;
+        lastReceived = LoggedFrame();
+    } else if (!lastRequest.bytes.isEmpty()) {
+        lastReceived = frame;
     }
-    if (frame.bytes.isEmpty() || lastRequest.bytes.isEmpty() ||
-        frame.bytes.at(0) != lastRequest.bytes.at(0))
-        return;
-    const int address = quint8(frame.bytes.at(0));
-    QVector<double> &trips = roundTrips[address];
-    trips.append(frame.steadyUs > 0 && lastRequest.steadyUs > 0
-                     ? (frame.steadyUs - lastRequest.steadyUs) / 1000.0
-                     : double(lastRequest.time.msecsTo(frame.time)));
-    if (trips.size() > RoundTripWindow)
-        trips.removeFirst();
-    answers[address] = frame.time;
-    lastRequest.bytes.clear();
+}
+
+void FrameLog::endTransaction(bool answered)
+{
+    if (answered && !lastRequest.bytes.isEmpty() && !lastReceived.bytes.isEmpty()) {
+        const int address = quint8(lastRequest.bytes.at(0));
+        QVector<double> &trips = roundTrips[address];
+        trips.append(lastReceived.steadyUs > 0 && lastRequest.steadyUs > 0
+                         ? (lastReceived.steadyUs - lastRequest.steadyUs) / 1000.0
+                         : double(lastRequest.time.msecsTo(lastReceived.time)));
+        if (trips.size() > RoundTripWindow)
+            trips.removeFirst();
+        answers[address] = lastReceived.time;
+    }
+    forgetRequest();
+}
+
+void FrameLog::forgetRequest()
+{
+    lastRequest = LoggedFrame();
+    lastReceived = LoggedFrame();
 }
 
 void FrameLog::clear()
@@ -64,9 +90,10 @@ void FrameLog::clear()
     // request that is gone.
     beginResetModel();
     frames.clear();
+    staged.clear();
     roundTrips.clear();
     answers.clear();
-    lastRequest = LoggedFrame();
+    forgetRequest();
     endResetModel();
 }
 
@@ -94,9 +121,12 @@ double FrameLog::medianRoundTripMs(int address) const
     QVector<double> trips = roundTrips.value(address);
     if (trips.isEmpty())
         return qQNaN();
-    const auto middle = trips.begin() + trips.size() / 2;
-    std::nth_element(trips.begin(), middle, trips.end());
-    return *middle;
+    // Of an even count, the mean of the two middle values.
+    const auto upper = trips.begin() + trips.size() / 2;
+    std::nth_element(trips.begin(), upper, trips.end());
+    if (trips.size() % 2 == 1)
+        return *upper;
+    return (*std::max_element(trips.begin(), upper) + *upper) / 2;
 }
 
 QDateTime FrameLog::lastAnswer(int address) const

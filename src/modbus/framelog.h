@@ -28,8 +28,22 @@ public:
 
     explicit FrameLog(int capacity = 500, QObject *parent = nullptr);
 
+    // A frame seen on the line. Its place in its transaction is noted at
+    // once; views are shown it at the next publish(), so that a busy line
+    // costs them one step per refresh rather than one per frame.
+    void stage(const LoggedFrame &frame);
+    void publish();
+    // The transaction of the request staged last has ended. Only one the
+    // meter answered (with its values, a confirmation or its own exception)
+    // times a round trip, to the last frame received for it, and sets the
+    // address's last answer; a gateway's word that the meter stayed silent,
+    // a garbled answer or a timeout do not.
+    void endTransaction(bool answered);
+    // No answer is timed from the request on the line: frames were not taken
+    // for a while, and the next answer seen may not be its own.
+    void forgetRequest();
+    // Frames staged and shown at once.
     void append(bool sent, const QByteArray &bytes, const QDateTime &time);
-    // Several frames in the order they were seen, shown to views in one step.
     void append(const QVector<LoggedFrame> &batch);
     void clear();
     int capacity() const { return limit; }
@@ -55,8 +69,12 @@ private:
 
     int limit;
     QVector<LoggedFrame> frames;
-    // The request on the line, whose answer closes a round trip.
+    // Seen, not yet shown.
+    QVector<LoggedFrame> staged;
+    // The request on the line and the last frame received since, which is
+    // its answer if the transaction ends answered.
     LoggedFrame lastRequest;
+    LoggedFrame lastReceived;
     QHash<int, QVector<double>> roundTrips;
     QHash<int, QDateTime> answers;
 };

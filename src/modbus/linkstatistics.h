@@ -13,7 +13,8 @@ struct TransactionOutcome
     enum Result {
         Answered,  // a valid answer or write confirmation
         Exception, // the meter refused with an exception code
-        TimedOut,  // nothing arrived before the response timeout
+        TimedOut,  // nothing arrived before the response timeout, or a gateway
+                   // said the meter behind it did not answer (0x0A, 0x0B)
         Garbled,   // bytes arrived, but none made a valid answer before the timeout
         NotSent    // the port did not take the frame
     };
@@ -23,6 +24,10 @@ struct TransactionOutcome
     quint16 registerCount = 0;
     Result result = Answered;
     quint8 exceptionCode = 0; // for Exception
+
+    // The meter answered: with its values, a confirmation or its own
+    // exception. A gateway's exception for a silent meter is a timeout.
+    bool meterAnswered() const { return result == Answered || result == Exception; }
 };
 
 Q_DECLARE_METATYPE(TransactionOutcome)

@@ -419,9 +419,10 @@ void ModbusRtuClient::handleWriteResponse()
 
 void ModbusRtuClient::handleExceptionResponse(quint8 code)
 {
-    // 0x0A (no path to the target) and 0x0B (the target did not answer) come
-    // from a gateway, not from the meter: the meter has not answered.
-    if (code == GatewayPathUnavailable || code == GatewayTargetFailed) {
+    // Behind a gateway, 0x0A (no path to the target) and 0x0B (the target did
+    // not answer) are the gateway's word that the meter has not answered. On
+    // a serial line only the meter itself can have sent them.
+    if (isNetworkLink() && (code == GatewayPathUnavailable || code == GatewayTargetFailed)) {
         qCDebug(lcFrames).noquote()
             << "-- gateway exception" << QString::number(code, 16).toUpper().rightJustified(2, '0');
         endWithoutAnswer(TransactionOutcome::TimedOut);

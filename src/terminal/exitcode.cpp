@@ -9,5 +9,6 @@ const char *exitCodeHelp()
            "  3  no answer (or only garbled ones)\n"
            "  4  the meter refused (exception answer)\n"
            "  5  a write not confirmed by its read-back\n"
-           "  6  check: the wiring check found a fault";
+           "  6  check: the wiring check found a fault\n"
+           "  7  site: a meter holds or reports otherwise than the site file says";
 }

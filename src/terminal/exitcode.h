@@ -9,7 +9,8 @@ enum ExitCode {
     ExitNoAnswer = 3,     // no valid answer in time
     ExitRefused = 4,      // the meter refused with an exception
     ExitNotConfirmed = 5, // a write not confirmed by its read-back
-    ExitCheckFault = 6    // the wiring check found a fault
+    ExitCheckFault = 6,   // the wiring check found a fault
+    ExitSiteDiffers = 7   // a meter holds or reports otherwise than its site file says
 };
 
 // The table printed by --help and listed in docs/cli.md.

@@ -24,6 +24,20 @@ JsonText &JsonText::boolean(const QString &key, bool value)
     return *this;
 }
 
+JsonText &JsonText::value(const QString &key, const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return boolean(key, value.toBool());
+    case QJsonValue::Double:
+        return number(key, QString::number(value.toDouble(), 'g', 15));
+    case QJsonValue::String:
+        return string(key, value.toString());
+    default:
+        return number(key, QStringLiteral("null"));
+    }
+}
+
 JsonText &JsonText::object(const QString &key, const JsonText &value)
 {
     members.append({key, QString(), {value}, Member::Object});

@@ -3,6 +3,7 @@
 // (230.1, 1.234, 1234567.8912) rather than as whatever a double prints as.
 #pragma once
 
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,8 @@ public:
     JsonText &number(const QString &key, qint64 value);
     JsonText &string(const QString &key, const QString &value);
     JsonText &boolean(const QString &key, bool value);
+    // A boolean, a string, a number (to 15 significant digits) or null.
+    JsonText &value(const QString &key, const QJsonValue &value);
     JsonText &object(const QString &key, const JsonText &value);
     JsonText &array(const QString &key, const QList<JsonText> &values);
 

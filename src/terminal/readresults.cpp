@@ -40,6 +40,17 @@ QString measurementsTable(const MeasurementMap &values)
     return translateText("常规参数数据") + QLatin1Char('\n') + table.text();
 }
 
+// The counters the map holds under their ids. One it lacks is left out, not
+// written as 0, which a reader of counters takes for a reset.
+JsonText countersJson(const MeasurementMap &values)
+{
+    JsonText object;
+    for (const MeasuredQuantity &q : energyQuantities())
+        if (values.contains(QLatin1String(q.key)))
+            object.number(QLatin1String(q.id), formatQuantity(values, q));
+    return object;
+}
+
 QString energyTable(const MeasurementMap &values)
 {
     TextTable table;
@@ -160,7 +171,7 @@ JsonText readResultsObject(const ReadResults &r)
         json.object(QStringLiteral("measurements"),
                     quantitiesJson(cycleQuantities(), *r.measurements));
     if (r.energy)
-        json.object(QStringLiteral("energy"), quantitiesJson(energyQuantities(), *r.energy));
+        json.object(QStringLiteral("energy"), countersJson(*r.energy));
     if (r.ratios)
         json.object(QStringLiteral("ratio"),
                     JsonText()

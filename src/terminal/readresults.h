@@ -19,7 +19,7 @@ struct ReadResults
     int address = 0;
     QDateTime time;
     std::optional<MeasurementMap> measurements;
-    std::optional<MeasurementMap> energy;
+    std::optional<MeasurementMap> energy; // JSON leaves out a counter it lacks
     std::optional<TransformerRatios> ratios;
     std::optional<AlarmSettings> alarm;
     std::optional<quint16> deviceAddress;

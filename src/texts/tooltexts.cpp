@@ -2,6 +2,14 @@
 
 QList<CatalogueSection> toolTextSections()
 {
-    return {commandLineTexts, wiringCheckTexts, windowToolTexts, windowStatusTexts, linkTexts,
-            siteTexts, reportTexts};
+    return {
+        commandLineTexts,
+        wiringCheckTexts,
+        windowToolTexts,
+        windowStatusTexts,
+        lineHoldTexts,
+        linkTexts,
+        siteTexts,
+        reportTexts,
+    };
 }

@@ -30,6 +30,7 @@ extern const CatalogueSection commandLineTexts;
 extern const CatalogueSection wiringCheckTexts;
 extern const CatalogueSection windowToolTexts;
 extern const CatalogueSection windowStatusTexts;
+extern const CatalogueSection lineHoldTexts;
 extern const CatalogueSection linkTexts;
 extern const CatalogueSection siteTexts;
 extern const CatalogueSection reportTexts;

@@ -5,6 +5,7 @@
 #include "modbus/modbusrtuclient.h"
 #include "texts/languagestate.h"
 #include "texts/translationcatalogue.h"
+#include "ui/qtcatalogue.h"
 #include "ui/tools/toolmenus.h"
 #include "ui/windowsettings.h"
 
@@ -94,7 +95,8 @@ MainWindow::MainWindow(QWidget *parent)
     populateSerialCombos();
     toolMenus.reset(new ToolMenus(
         {ui->textEditRegularData, ui->textEditEnergyData, ui->textEditContinuousData,
-         ui->comboBoxPort, ui->comboBoxBaudRate, ui->comboReadAddress, modbusClient, session}));
+         ui->comboBoxPort, ui->comboBoxBaudRate, ui->comboReadAddress, modbusClient, session,
+         [this] { on_disconnectButton_clicked(); }, [this](bool held) { holdLineForTool(held); }}));
 
     ui->comboReadAddress->clear();
     for (int address = 1; address <= 255; ++address)
@@ -213,6 +215,9 @@ void MainWindow::onLanguageChanged(int index)
 
 void MainWindow::applyLanguage()
 {
+    // Qt's own texts first, so that whatever Qt shows from now on (menus,
+    // dialog buttons) is in the language of the window's texts.
+    QtCatalogue::forProcess().follow(LanguageState::instance().isEnglish());
     setWindowTitle(translateText("TM8215C 上位机"));
     ui->groupComm->setTitle(translateText("通信与召测"));
     ui->groupAlarm->setTitle(translateText("报警设置"));
@@ -262,6 +267,8 @@ void MainWindow::applyLanguage()
 
     if (modbusClient->isConnected())
         statusBar()->showMessage(translateText("设备已连接（地址：%1）").arg(meterAddress()));
+    else if (lineHeldByTool)
+        showLineHeld();
     else
         statusBar()->showMessage(translateText("就绪"));
     fitControlPanel();

@@ -102,6 +102,9 @@ private:
 
     // Link, one-shot reads and the enabling rule (mainwindow_connection.cpp).
     void updateUiState();
+    // A tool window's scan has the line: Connect waits until it gives it back.
+    void holdLineForTool(bool held);
+    void showLineHeld();
     bool isIdle() const;
     quint16 meterAddress() const { return session->meterAddress(); }
     // Refuses, with the range warning, an address the bus would misread.
@@ -172,6 +175,7 @@ private:
     // The read chain, polling with its history, and the configuration as read.
     MeterSession *session;
     bool exportBusy = false;
+    bool lineHeldByTool = false;
     // The right-click menus of the views and the tool windows they open.
     std::unique_ptr<ToolMenus> toolMenus;
 };

@@ -8,6 +8,12 @@
 
 #include <QMessageBox>
 
+namespace {
+
+const char *const LineHeldText = "查找仪表正在使用此线路：查找结束或取消后才能连接";
+
+} // namespace
+
 void MainWindow::showWarning(const QString &text)
 {
     QMessageBox::warning(this, translateText("警告"), text);
@@ -254,7 +260,7 @@ void MainWindow::updateUiState()
     const bool connected = modbusClient->isConnected();
     const bool polling = session->isPolling();
     const bool idle = connected && !polling;
-    ui->connectButton->setEnabled(!connected);
+    ui->connectButton->setEnabled(!connected && !lineHeldByTool);
     ui->disconnectButton->setEnabled(connected);
     ui->readDataButton->setEnabled(idle);
     ui->testEnergyButton->setEnabled(idle);
@@ -277,4 +283,19 @@ void MainWindow::updateUiState()
     ui->readEnergyControlButton->setEnabled(idle);
     ui->setEnergyControlButton->setEnabled(idle);
     ui->deviceInfoButton->setEnabled(idle);
+}
+
+void MainWindow::holdLineForTool(bool held)
+{
+    lineHeldByTool = held;
+    updateUiState();
+    if (held)
+        showLineHeld();
+    else if (statusBar()->currentMessage() == translateText(LineHeldText))
+        statusBar()->showMessage(translateText("就绪"));
+}
+
+void MainWindow::showLineHeld()
+{
+    statusBar()->showMessage(translateText(LineHeldText));
 }

@@ -2,6 +2,7 @@
 # A Home Assistant stand-in for the exporter's MQTT tests, on Debian's
 # paho-mqtt: "watch" prints every message of the topics as one JSON line
 # (topic, payload, retain) until its stdin closes; "publish" sends one.
+# --will-topic gives the client a retained last will, as an exporter has.
 import argparse
 import json
 import os
@@ -16,9 +17,11 @@ def connect(args, on_connect=None):
     if args.user:
         with open(args.password_file, encoding="utf-8") as f:
             client.username_pw_set(args.user, f.readline().rstrip("\r\n"))
+    if args.will_topic:
+        client.will_set(args.will_topic, args.will_payload, qos=1, retain=True)
     if on_connect:
         client.on_connect = on_connect
-    client.connect("127.0.0.1", args.port, keepalive=30)
+    client.connect("127.0.0.1", args.port, keepalive=args.keepalive)
     return client
 
 
@@ -62,6 +65,9 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--user")
     parser.add_argument("--password-file")
+    parser.add_argument("--keepalive", type=int, default=30)
+    parser.add_argument("--will-topic")
+    parser.add_argument("--will-payload", default="offline")
     commands = parser.add_subparsers(dest="command", required=True)
     w = commands.add_parser("watch")
     w.add_argument("topics", nargs="+")

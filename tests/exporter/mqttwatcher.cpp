@@ -49,11 +49,19 @@ MqttWatcher::~MqttWatcher()
     }
 }
 
+void MqttWatcher::setWill(const QString &topic, const QString &payload, int keepaliveSeconds)
+{
+    willArguments =
+        QStringList{QStringLiteral("--will-topic"),   topic,
+                    QStringLiteral("--will-payload"), payload,
+                    QStringLiteral("--keepalive"),    QString::number(keepaliveSeconds)};
+}
+
 bool MqttWatcher::start(int port, const QStringList &filters, const QString &user,
                         const QString &passwordFile)
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QLatin1String(Python), peerArguments(port, user, passwordFile) +
+    process.start(QLatin1String(Python), peerArguments(port, user, passwordFile) + willArguments +
                                              QStringList{QStringLiteral("watch")} + filters);
     if (!process.waitForStarted(10000)) {
         error = process.errorString();

@@ -26,6 +26,9 @@ public:
     static QString missing();
 
     ~MqttWatcher();
+    // A retained last will on the topic and the keepalive the broker judges
+    // the connection by; before start().
+    void setWill(const QString &topic, const QString &payload, int keepaliveSeconds);
     // Subscribes to the topic filters; true once subscribed.
     bool start(int port, const QStringList &filters, const QString &user = QString(),
                const QString &passwordFile = QString());
@@ -47,6 +50,7 @@ private:
     void readLines();
     static QStringList peerArguments(int port, const QString &user, const QString &passwordFile);
 
+    QStringList willArguments;
     QProcess process;
     QByteArray pending;
     QList<MqttReceived> received;

@@ -1,16 +1,23 @@
 // One line of the exporter against simulated meters: what it publishes of
 // meters that answer, of one that never does and of one that falls silent,
-// how it loses and finds its adapter again, and how it loses and makes again
-// its connection to a gateway.
+// of counters no output can hold and of identification that fails, how it
+// loses and finds its adapter again, and how it loses and makes again its
+// connection to a gateway.
 #include "childprocess.h"
 #include "cpushare.h"
 #include "fleetline.h"
 #include "metersim.h"
+#include "metersjson.h"
+#include "metricsformat.h"
 #include "metricsstore.h"
 #include "modbus/modbusrtuclient.h"
+#include "mqttmessages.h"
 #include "staticprofile.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -168,6 +175,43 @@ QString awaitComplete(const MetricsStore &store, const QVector<int> &addresses, 
 
 const QVector<int> Present{1, 2, 3};
 
+// The samples /metrics has of a meter in the families whose names hold the
+// text, as "family value".
+QStringList metricsSamples(const MetricsStore &store, int address, const QString &text)
+{
+    QStringList samples;
+    const QString labels = QStringLiteral(",address=\"%1\"").arg(address);
+    for (const QString &line : QString::fromUtf8(renderMetrics(store.snapshot())).split('\n'))
+        if (!line.startsWith(QLatin1Char('#')) && line.contains(labels) &&
+            line.section(QLatin1Char('{'), 0, 0).contains(text))
+            samples << line.section(QLatin1Char('{'), 0, 0) + QLatin1Char(' ') +
+                           line.section(QLatin1Char(' '), -1);
+    return samples;
+}
+
+// The model tm8215c_meter_info gives the meter; empty without its sample.
+QString infoModel(const MetricsStore &store, int address)
+{
+    static const QRegularExpression model(QStringLiteral("model=\"([^\"]*)\""));
+    const QStringList lines = QString::fromUtf8(renderMetrics(store.snapshot())).split('\n');
+    for (const QString &line : lines)
+        if (line.startsWith(QStringLiteral("tm8215c_meter_info{")) &&
+            line.contains(QStringLiteral(",address=\"%1\"").arg(address)))
+            return model.match(line).captured(1);
+    return QString();
+}
+
+// How many identification reads (its first register, 0x0900) went to the meter.
+int identificationReads(const MeterSim &sim, int address)
+{
+    int reads = 0;
+    for (const QByteArray &frame : sim.receivedFrames())
+        if (frame.size() >= 4 && quint8(frame.at(0)) == address && frame.at(1) == 0x03 &&
+            frame.mid(2, 2) == QByteArray::fromHex("0900"))
+            ++reads;
+    return reads;
+}
+
 } // namespace
 
 class TestFleetLine : public QObject
@@ -185,6 +229,9 @@ private slots:
     void pulledAdapterIsReportedAndFoundAgain();
     void adapterFoundUnderANewName();
     void adapterThatComesAfterTheStart();
+    void energyNoCounterHoldsIsLeftOut_data();
+    void energyNoCounterHoldsIsLeftOut();
+    void identificationAskedAgainWhileMissing();
     void wiringJudgedByTheLinesLoadRange_data();
     void wiringJudgedByTheLinesLoadRange();
     void gatewayConnectionIsMadeAgainLaterAndLater();
@@ -563,6 +610,142 @@ void TestFleetLine::adapterThatComesAfterTheStart()
     QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
     const QString upMismatch = awaitComplete(store, Present, 10000);
     QVERIFY2(upMismatch.isEmpty(), qPrintable(upMismatch));
+}
+
+void TestFleetLine::energyNoCounterHoldsIsLeftOut_data()
+{
+    QTest::addColumn<QString>("set");    // the meter's four registers, as the simulator takes them
+    QTest::addColumn<QString>("id");     // of the quantity they hold
+    QTest::addColumn<QString>("sample"); // its /metrics value; empty: left out
+    QTest::addColumn<QString>("told");   // what the journal says of it; empty: nothing
+    QTest::newRow("import 2^63-1")
+        << "0x0600 0x7FFF 0xFFFF 0xFFFF 0xFFFF"
+        << "import_active_energy" << QString()
+        << "import_active_energy of about 9.22337e\\+14 kWh left out: beyond 2\\^53 J";
+    QTest::newRow("import 2^53")
+        << "0x0600 0x0020 0x0000 0x0000 0x0000"
+        << "import_active_energy" << QString()
+        << "import_active_energy of about 9.0072e\\+11 kWh left out: beyond 2\\^53 J";
+    QTest::newRow("import -1") << "0x0600 0xFFFF 0xFFFF 0xFFFF 0xFFFF"
+                               << "import_active_energy" << QString()
+                               << "import_active_energy -0.0001 kWh left out: a counter is "
+                                  "never negative";
+    // A net value may fall below zero.
+    QTest::newRow("net -1") << "0x061C 0xFFFF 0xFFFF 0xFFFF 0xFFFF"
+                            << "net_active_energy"
+                            << "-360" << QString();
+}
+
+void TestFleetLine::energyNoCounterHoldsIsLeftOut()
+{
+    QFETCH(QString, set);
+    QFETCH(QString, id);
+    QFETCH(QString, sample);
+    QFETCH(QString, told);
+    Adapter adapter(dir.filePath(QStringLiteral("ttyEnergy")), QStringLiteral("1,2"));
+    QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
+    QVERIFY2(adapter.sim.command("set 1 " + set), qPrintable(adapter.sim.lastError()));
+    MetricsStore store;
+    FleetLine line({adapter.path, 115200, {1, 2}}, quickTiming(), &store);
+    QStringList journal;
+    connect(&line, &FleetLine::reported, this,
+            [&journal](const QString &text) { journal << text; });
+    line.start();
+    const auto answersOf1 = [&store] { return stateOf(store, 1).requests.answers; };
+    QTRY_VERIFY_WITH_TIMEOUT(stateOf(store, 1).up && answersOf1() > 0, 10000);
+    // Several cycles, each counted when it leaves the value out.
+    const quint64 answers = answersOf1();
+    QTRY_VERIFY_WITH_TIMEOUT(answersOf1() >= answers + 3 * 5, 10000);
+    const QString mismatch = awaitComplete(store, {2}, 5000);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+
+    const MeterState state = stateOf(store, 1);
+    QVERIFY(state.up);
+    const MeasuredQuantity *quantity = nullptr;
+    for (const MeasuredQuantity &q : energyQuantities())
+        if (id == QLatin1String(q.id))
+            quantity = &q;
+    QVERIFY(quantity);
+    QCOMPARE(state.values.contains(QLatin1String(quantity->key)), !sample.isEmpty());
+    QVERIFY(sample.isEmpty() ? state.energyRejected >= 3 : state.energyRejected == 0);
+    // The meter's other counters go on as they are.
+    for (const StaticQuantity &q : staticQuantities(1))
+        if (isEnergy(q) && QLatin1String(q.key) != QLatin1String(quantity->key))
+            QCOMPARE(state.values.value(QLatin1String(q.key)), q.value());
+
+    // /metrics, /api/meters and MQTT all leave it out, or all have it.
+    const QStringList samples = metricsSamples(store, 1, id);
+    QCOMPARE(samples.size(), sample.isEmpty() ? 0 : 1);
+    if (!sample.isEmpty())
+        QCOMPARE(samples.first().section(QLatin1Char(' '), -1), sample);
+    QCOMPARE(metricsSamples(store, 1, QStringLiteral("energy_values_rejected")),
+             QStringList("tm8215c_energy_values_rejected_total " +
+                         QString::number(stateOf(store, 1).energyRejected)));
+    QCOMPARE(metricsSamples(store, 2, QStringLiteral("energy_values_rejected")),
+             QStringList("tm8215c_energy_values_rejected_total 0"));
+    const QJsonObject json = QJsonDocument::fromJson(renderMetersJson({state}))
+                                 .object()
+                                 .value("meters")
+                                 .toArray()
+                                 .at(0)
+                                 .toObject();
+    QCOMPARE(json.value("energy").toObject().contains(id), !sample.isEmpty());
+    QCOMPARE(json.value("energy").toObject().size(), energyQuantities().size() - samples.isEmpty());
+    const QJsonObject mqtt = QJsonDocument::fromJson(mqttStatePayload(state)).object();
+    QCOMPARE(mqtt.value("energy").toObject(), json.value("energy").toObject());
+
+    // Told once, not at every cycle.
+    const QStringList about = journal.filter(id);
+    if (told.isEmpty()) {
+        QVERIFY2(about.isEmpty(), qPrintable(about.join('\n')));
+    } else {
+        QCOMPARE(about.size(), 1);
+        const QRegularExpression expected("^" + QRegularExpression::escape(adapter.path) +
+                                          " address 1: " + told);
+        QVERIFY2(expected.match(about.first()).hasMatch(), qPrintable(about.first()));
+    }
+}
+
+void TestFleetLine::identificationAskedAgainWhileMissing()
+{
+    // Meter 2 lets one identification read go unanswered, then answers; meter
+    // 1 refuses it for a while.
+    Adapter adapter(dir.filePath(QStringLiteral("ttyIdentity")), QStringLiteral("1,2"));
+    QVERIFY2(adapter.plugIn(), qPrintable(adapter.sim.lastError()));
+    QVERIFY(adapter.sim.command(QStringLiteral("silent-register 0x0900@2")));
+    QVERIFY(adapter.sim.command(QStringLiteral("exception 0x0900:4@1")));
+    PollTiming timing = quickTiming();
+    timing.ratioRefreshMs = 3000; // also the longest wait for the next identification read
+    MetricsStore store;
+    FleetLine line({adapter.path, 115200, {1, 2}}, timing, &store);
+    QElapsedTimer refused;
+    refused.start();
+    line.start();
+    QTRY_VERIFY_WITH_TIMEOUT(stateOf(store, 2).up, 10000);
+    QVERIFY(!stateOf(store, 2).identity);
+    QVERIFY(identificationReads(adapter.sim, 2) >= 1);
+    QVERIFY(adapter.sim.command(QStringLiteral("silent-register clear")));
+    QElapsedTimer answering;
+    answering.start();
+    QVERIFY2(QTest::qWaitFor([&] { return infoModel(store, 2) == staticModelText; },
+                             timing.ratioRefreshMs + 3000),
+             "meter 2 has no model in tm8215c_meter_info");
+    qInfo("meter 2's model %lld ms after it answers", answering.elapsed());
+
+    // Meanwhile meter 1 is asked again and again, but later and later, not at
+    // every cycle: at 0, 0.3, 0.9, 2.1 and 4.5 s in its first 6 s.
+    QVERIFY(QTest::qWaitFor([&] { return refused.elapsed() >= 6000; }, 10000));
+    const int reads = identificationReads(adapter.sim, 1);
+    const quint64 cycles = stateOf(store, 1).requests.answers / 5;
+    qInfo("%d identification reads of meter 1 in %lld ms, %llu cycles", reads, refused.elapsed(),
+          cycles);
+    QVERIFY2(reads >= 3 && reads <= 6, qPrintable(QString::number(reads)));
+    QVERIFY(stateOf(store, 1).up);
+    QVERIFY(infoModel(store, 1).isEmpty());
+    QVERIFY(adapter.sim.command(QStringLiteral("exception clear")));
+    QVERIFY2(QTest::qWaitFor([&] { return infoModel(store, 1) == staticModelText; },
+                             timing.ratioRefreshMs + 3000),
+             "meter 1 has no model in tm8215c_meter_info");
 }
 
 void TestFleetLine::wiringJudgedByTheLinesLoadRange_data()

@@ -41,6 +41,7 @@ private slots:
     void documentKeysAndValues();
     void numbersKeepTheirResolution();
     void meterDownHasNoValues();
+    void counterLeftOutIsNotWritten();
     void storeKeepsEachMetersLatest();
 };
 
@@ -63,9 +64,11 @@ void TestMetersJson::documentKeysAndValues()
              QStringLiteral("<img src=x onerror=alert(1)>"));
     QCOMPARE(m.value("info").toObject().value("protocol").toString(), QStringLiteral("C\"2\\02"));
     QCOMPARE(m.value("ratio").toObject().value("current").toInt(), 40);
-    // Every quantity of the cycle is there, an absent one as 0 like read's.
+    // Every quantity of the cycle is there, an absent one as 0 like read's;
+    // of the counters only those the cycle has: a 0 would read as a reset.
     QCOMPARE(m.value("measurements").toObject().size(), 29);
-    QCOMPARE(m.value("energy").toObject().size(), 9);
+    QCOMPARE(m.value("energy").toObject().keys(),
+             QStringList({"import_active_energy", "net_reactive_energy"}));
     const QJsonObject wiring = m.value("wiring").toObject();
     QCOMPARE(wiring.value("worst").toString(), QStringLiteral("fault"));
     QCOMPARE(wiring.value("worst_id").toString(), QStringLiteral("ct_reversed"));
@@ -104,6 +107,26 @@ void TestMetersJson::meterDownHasNoValues()
     QCOMPARE(m.value("time").toString(), QString());
     QCOMPARE(m.value("wiring").toObject().value("findings").toArray().size(), 0);
     QCOMPARE(m.value("link").toObject().value("timeouts").toInt(), 4);
+}
+
+// A counter the line left out of the cycle (one it could not export as it
+// was) is missing from the energy object, the other counters are there.
+void TestMetersJson::counterLeftOutIsNotWritten()
+{
+    MeterState m = upMeter(QStringLiteral("/dev/ttyUSB0"), 7);
+    m.values.remove(QStringLiteral("Input Active Energy"));
+    const QByteArray text = renderMetersJson({m});
+    QVERIFY2(!text.contains("import_active_energy"), text.constData());
+    const QJsonObject energy = QJsonDocument::fromJson(text)
+                                   .object()
+                                   .value("meters")
+                                   .toArray()
+                                   .at(0)
+                                   .toObject()
+                                   .value("energy")
+                                   .toObject();
+    QCOMPARE(energy.keys(), QStringList({"net_reactive_energy"}));
+    QCOMPARE(energy.value("net_reactive_energy").toDouble(), -12.3456);
 }
 
 // The store renders each meter when it is published: what it serves is the

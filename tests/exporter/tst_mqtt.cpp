@@ -5,7 +5,7 @@
 // block, availability that follows the meters, the exporter's last will and its
 // goodbye, a broker restart, the broker's password file and a TLS broker
 // checked against its CA.
-#include "childprocess.h"
+#include "exporterprocess.h"
 #include "metersim.h"
 #include "mosquittobroker.h"
 #include "mqttwatcher.h"
@@ -123,16 +123,9 @@ private slots:
 
 private:
     bool startSimulator();
-    // Starts an exporter with the arguments, its stderr to the file.
-    std::unique_ptr<ChildProcess> startExporter(const QStringList &arguments,
-                                                const QString &stderrPath);
     // The options that publish to the test's broker.
     QStringList brokerOptions(const QString &passwordFile, const QString &prefix) const;
-    // A line whose port does not exist, for an exporter whose MQTT side alone
-    // matters.
-    QStringList withoutMeters() const;
     QByteArray metrics();
-    QString exporterLog(const QString &path) const;
     bool watch(MqttWatcher &watcher, const QStringList &filters);
 
     QTemporaryDir dir;
@@ -154,19 +147,6 @@ bool TestMqtt::startSimulator()
     return sim->start();
 }
 
-std::unique_ptr<ChildProcess> TestMqtt::startExporter(const QStringList &arguments,
-                                                      const QString &stderrPath)
-{
-    auto process = std::make_unique<ChildProcess>();
-    process->setProcessChannelMode(QProcess::SeparateChannels);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(stderrPath);
-    process->start(QStringLiteral(TM8215C_EXPORTER_PATH), arguments);
-    if (!process->waitForStarted(10000))
-        return nullptr;
-    return process;
-}
-
 QStringList TestMqtt::brokerOptions(const QString &password, const QString &prefix) const
 {
     return {QStringLiteral("--mqtt"),
@@ -177,19 +157,6 @@ QStringList TestMqtt::brokerOptions(const QString &password, const QString &pref
             password,
             QStringLiteral("--mqtt-prefix"),
             prefix};
-}
-
-QStringList TestMqtt::withoutMeters() const
-{
-    return {QStringLiteral("--line"),
-            dir.filePath(QStringLiteral("absent")) + QStringLiteral(":9600:1"),
-            QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort())};
-}
-
-QString TestMqtt::exporterLog(const QString &path) const
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QByteArray TestMqtt::metrics()
@@ -493,7 +460,7 @@ void TestMqtt::wrongPasswordIsReported()
     file.close();
     const QString log = dir.filePath(QStringLiteral("refused.log"));
     std::unique_ptr<ChildProcess> refused =
-        startExporter(withoutMeters() + brokerOptions(wrong, QStringLiteral("refused")), log);
+        startExporter(withoutMeters(dir) + brokerOptions(wrong, QStringLiteral("refused")), log);
     QVERIFY(refused);
     QVERIFY2(
         QTest::qWaitFor([&] { return exporterLog(log).contains(QStringLiteral("not authorised")); },
@@ -513,7 +480,7 @@ void TestMqtt::stoppedExporterSaysOffline()
     MqttWatcher ha;
     QVERIFY(watch(ha, {QStringLiteral("stopping/availability")}));
     std::unique_ptr<ChildProcess> stopping =
-        startExporter(withoutMeters() + brokerOptions(passwordFile, QStringLiteral("stopping")),
+        startExporter(withoutMeters(dir) + brokerOptions(passwordFile, QStringLiteral("stopping")),
                       dir.filePath(QStringLiteral("stopping.log")));
     QVERIFY(stopping);
     QVERIFY(ha.waitFor(
@@ -565,13 +532,13 @@ void TestMqtt::tlsBrokerCheckedWithItsCa()
 
     const QString trusted = dir.filePath(QStringLiteral("tls.log"));
     std::unique_ptr<ChildProcess> checked = startExporter(
-        withoutMeters() + QStringList{QStringLiteral("--mqtt"), url, QStringLiteral("--mqtt-ca"),
-                                      dir.filePath("ca.pem")},
+        withoutMeters(dir) + QStringList{QStringLiteral("--mqtt"), url, QStringLiteral("--mqtt-ca"),
+                                         dir.filePath("ca.pem")},
         trusted);
     const QString untrusted = dir.filePath(QStringLiteral("tls-other.log"));
     std::unique_ptr<ChildProcess> refused = startExporter(
-        withoutMeters() + QStringList{QStringLiteral("--mqtt"), url, QStringLiteral("--mqtt-ca"),
-                                      dir.filePath("other.pem")},
+        withoutMeters(dir) + QStringList{QStringLiteral("--mqtt"), url, QStringLiteral("--mqtt-ca"),
+                                         dir.filePath("other.pem")},
         untrusted);
     QVERIFY(checked && refused);
     QVERIFY2(QTest::qWaitFor([&] { return exporterLog(trusted).contains(": connected"); }, 10000),

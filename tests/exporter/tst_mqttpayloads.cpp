@@ -1,5 +1,5 @@
 // What the exporter publishes to MQTT, built without a broker: the options,
-// the topics, the JSON state of a cycle and Home Assistant's discovery
+// the client id, the topics, the JSON state of a cycle and Home Assistant's discovery
 // configs that read it.
 #include "mqttdiscovery.h"
 #include "mqttmessages.h"
@@ -59,13 +59,17 @@ MeterState stateWithoutEnergy()
 
 // What Home Assistant's template engine renders from the value templates the
 // exporter writes, "{{ value_json.a.b }}" alone or inside "{% if value_json.a
-// is defined %}...{% endif %}", for a JSON state. A missing member is
-// undefined and renders as nothing; a member of an undefined value is an
-// error (nullopt), which Home Assistant logs at every message.
+// is defined [and value_json.a.b is defined ...] %}...{% endif %}", for a JSON
+// state. A test of a missing member is false and the guarded output renders
+// as nothing; "and" stops at the first false test. A member of an undefined
+// value is an error (nullopt), which Home Assistant logs at every message,
+// and so is the output of a missing member: it renders as nothing, with a
+// warning logged at every message.
 std::optional<QString> renderTemplate(const QString &valueTemplate, const QJsonObject &state)
 {
     static const QRegularExpression guarded(
-        QStringLiteral("^\\{% if value_json((?:\\.\\w+)+) is defined %\\}(.*)\\{% endif %\\}$"));
+        QStringLiteral("^\\{% if (.+?) %\\}(.*)\\{% endif %\\}$"));
+    static const QRegularExpression test(QStringLiteral("^value_json((?:\\.\\w+)+) is defined$"));
     static const QRegularExpression output(
         QStringLiteral("^\\{\\{ value_json((?:\\.\\w+)+) \\}\\}$"));
     const auto lookup = [&state](const QString &path) -> std::optional<QJsonValue> {
@@ -80,11 +84,18 @@ std::optional<QString> renderTemplate(const QString &valueTemplate, const QJsonO
     QString body = valueTemplate;
     const QRegularExpressionMatch guard = guarded.match(valueTemplate);
     if (guard.hasMatch()) {
-        const std::optional<QJsonValue> tested = lookup(guard.captured(1));
-        if (!tested)
-            return std::nullopt;
-        if (tested->isUndefined())
-            return QString();
+        for (const QString &condition : guard.captured(1).split(QStringLiteral(" and "))) {
+            const QRegularExpressionMatch tested = test.match(condition);
+            if (!tested.hasMatch()) {
+                qWarning("a test of another form: %s", qPrintable(condition));
+                return std::nullopt;
+            }
+            const std::optional<QJsonValue> value = lookup(tested.captured(1));
+            if (!value)
+                return std::nullopt;
+            if (value->isUndefined())
+                return QString();
+        }
         body = guard.captured(2);
     }
     const QRegularExpressionMatch match = output.match(body);
@@ -93,7 +104,7 @@ std::optional<QString> renderTemplate(const QString &valueTemplate, const QJsonO
         return std::nullopt;
     }
     const std::optional<QJsonValue> value = lookup(match.captured(1));
-    if (!value)
+    if (!value || value->isUndefined())
         return std::nullopt;
     if (value->isDouble())
         return QString::number(value->toDouble(), 'g', QLocale::FloatingPointShortest);
@@ -118,11 +129,13 @@ private slots:
     void lineId_data();
     void lineId();
     void lineIdsThatClash();
+    void clientIdStaysWithTheInstance();
     void stateCarriesReadsKeysAndTheCheck();
     void stateLeavesOutWhatTheCycleLacks_data();
     void stateLeavesOutWhatTheCycleLacks();
     void discoveryReadsTheState();
     void discoveryKeepsCountersOfAStateWithoutEnergy();
+    void counterLeftOutKeepsItsSensor();
     void discoveryDeviceAndAvailability();
     void homeAssistantClasses_data();
     void homeAssistantClasses();
@@ -171,6 +184,18 @@ void TestMqttPayloads::options_data()
     QTest::newRow("empty level") << QStringList{"--mqtt", "mqtt://b", "--mqtt-prefix", "a//b"}
                                  << "--mqtt-prefix"
                                  << "";
+    QTest::newRow("wildcard status topic")
+        << QStringList{"--mqtt", "mqtt://b", "--mqtt-status-topic", "ha/+"} << "--mqtt-status-topic"
+        << "";
+    QTest::newRow("keepalive below the library's 5 s")
+        << QStringList{"--mqtt", "mqtt://b", "--mqtt-keepalive", "4"} << "--mqtt-keepalive"
+        << "";
+    QTest::newRow("keepalive not a number")
+        << QStringList{"--mqtt", "mqtt://b", "--mqtt-keepalive", "30s"} << "--mqtt-keepalive"
+        << "";
+    QTest::newRow("keepalive without mqtt")
+        << QStringList{"--mqtt-keepalive", "60"} << "needs --mqtt"
+        << "";
 }
 
 void TestMqttPayloads::options()
@@ -203,17 +228,23 @@ void TestMqttPayloads::options()
         QCOMPARE(settings.url(), url);
     QCOMPARE(settings.prefix, QString("tm8215c"));
     QCOMPARE(settings.discoveryPrefix, QString("homeassistant"));
+    // Home Assistant's own default, whatever the discovery prefix.
+    QCOMPARE(settings.statusTopic, QString("homeassistant/status"));
+    QCOMPARE(settings.keepaliveSeconds, 30);
 
     // The password: the file's first line without its line break, spaces kept.
     QCommandLineParser withPassword;
     withPassword.addOptions(mqttCommandLineOptions());
     QVERIFY(
         withPassword.parse({"x", "--mqtt", "mqtt://b", "--mqtt-user", "meter",
-                            "--mqtt-password-file", passwordFile, "--mqtt-discovery-prefix", ""}));
+                            "--mqtt-password-file", passwordFile, "--mqtt-discovery-prefix", "",
+                            "--mqtt-status-topic", "site/ha/status", "--mqtt-keepalive", "3600"}));
     QVERIFY(readMqttOptions(withPassword, settings, reason));
     QCOMPARE(settings.password, QString::fromUtf8("s3cret \xc3\xa4"));
     QCOMPARE(settings.user, QString("meter"));
     QVERIFY(settings.discoveryPrefix.isEmpty());
+    QCOMPARE(settings.statusTopic, QString("site/ha/status"));
+    QCOMPARE(settings.keepaliveSeconds, 3600);
 }
 
 void TestMqttPayloads::lineId_data()
@@ -249,6 +280,32 @@ void TestMqttPayloads::lineIdsThatClash()
     QCOMPARE(mqttLineIdClash({"/dev/ttyUSB0", "/dev/serial/a_b", "/dev/serial/a/b"}),
              QString("/dev/serial/a_b and /dev/serial/a/b"));
     QCOMPARE(mqttLineIdClash({"ttyUSB0", "/dev/ttyUSB0"}), QString("ttyUSB0 and /dev/ttyUSB0"));
+}
+
+void TestMqttPayloads::clientIdStaysWithTheInstance()
+{
+    // The same at every start, so that a restarted exporter takes over its
+    // own session; readable in the broker's log.
+    const QByteArray id = mqttClientId(QStringLiteral("tm8215c"), QStringLiteral("meterhost"));
+    QCOMPARE(mqttClientId(QStringLiteral("tm8215c"), QStringLiteral("meterhost")), id);
+    QVERIFY2(id.startsWith("tm8215c-meterhost-tm8215c-"), id.constData());
+    // Another instance: another prefix or another host, also when they read alike.
+    QVERIFY(mqttClientId(QStringLiteral("site/b"), QStringLiteral("meterhost")) != id);
+    QVERIFY(mqttClientId(QStringLiteral("tm8215c"), QStringLiteral("otherhost")) != id);
+    QVERIFY(mqttClientId(QStringLiteral("a/b"), QStringLiteral("h")) !=
+            mqttClientId(QStringLiteral("a_b"), QStringLiteral("h")));
+    QVERIFY(mqttClientId(QStringLiteral("a"), QStringLiteral("b-c")) !=
+            mqttClientId(QStringLiteral("a-b"), QStringLiteral("c")));
+    // Long ones are cut, not made alike.
+    const QByteArray longId = mqttClientId(QString(300, QLatin1Char('p')), QStringLiteral("h"));
+    QVERIFY(longId.size() <= 64);
+    QVERIFY(longId != mqttClientId(QString(301, QLatin1Char('p')), QStringLiteral("h")));
+    for (const QByteArray &each :
+         {id, longId, mqttClientId(QStringLiteral("site/\u00e4+"), QStringLiteral("h\u00f6st"))})
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]+$"))
+                     .match(QString::fromLatin1(each))
+                     .hasMatch(),
+                 each.constData());
 }
 
 void TestMqttPayloads::stateCarriesReadsKeysAndTheCheck()
@@ -380,6 +437,31 @@ void TestMqttPayloads::discoveryKeepsCountersOfAStateWithoutEnergy()
         const QString value =
             rendered(parse(configs.at(i).payload).value("value_template").toString(), json);
         if (q.kind == QuantityKind::Energy)
+            QVERIFY2(value.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(q.id, value)));
+        else
+            QCOMPARE(value.toDouble(), formatQuantity(state.values, q).toDouble());
+    }
+}
+
+void TestMqttPayloads::counterLeftOutKeepsItsSensor()
+{
+    // A counter the line could not export as it was is missing from the
+    // state, not written as 0; its sensor renders nothing and keeps its last
+    // counter, the other counters go on.
+    MeterState state = sampleState();
+    const MeasuredQuantity &left = energyQuantities().first();
+    state.values.remove(QLatin1String(left.key));
+    const QByteArray payload = mqttStatePayload(state);
+    const QJsonObject energy = parse(payload).value("energy").toObject();
+    QVERIFY2(!energy.contains(QLatin1String(left.id)), payload.constData());
+    QCOMPARE(energy.size(), energyQuantities().size() - 1);
+    const QJsonObject json = parse(payload);
+    const QList<MqttMessage> configs = discoveryConfigs(MqttSettings(), state, "1");
+    for (int i = 0; i < measuredQuantities().size(); ++i) {
+        const MeasuredQuantity &q = measuredQuantities().at(i);
+        const QString value =
+            rendered(parse(configs.at(i).payload).value("value_template").toString(), json);
+        if (qstrcmp(q.id, left.id) == 0)
             QVERIFY2(value.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(q.id, value)));
         else
             QCOMPARE(value.toDouble(), formatQuantity(state.values, q).toDouble());

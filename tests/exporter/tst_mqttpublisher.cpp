@@ -1,7 +1,8 @@
 // The publisher while the broker is away and when it comes: each meter keeps
 // only its newest state, the ones it replaced are counted as dropped, and at
 // the connection the newest arrive, retained, with the rest of what Home
-// Assistant needs.
+// Assistant needs. TLS that cannot be set up never turns into plain text, and
+// Home Assistant's start is heard on its own status topic.
 #include "mosquittobroker.h"
 #include "mqttpublisher.h"
 #include "mqttwatcher.h"
@@ -37,14 +38,22 @@ class TestMqttPublisher : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void newestStateWinsWhileTheBrokerIsAway();
+    void tlsThatCannotBeSetUpIsNeverPlainText();
+    void homeAssistantStartSendsTheConfigsAgain_data();
+    void homeAssistantStartSendsTheConfigsAgain();
 };
 
-void TestMqttPublisher::newestStateWinsWhileTheBrokerIsAway()
+void TestMqttPublisher::initTestCase()
 {
     for (const QString &missing : {MosquittoBroker::missing(), MqttWatcher::missing()})
         if (!missing.isEmpty())
             QSKIP(qPrintable(missing));
+}
+
+void TestMqttPublisher::newestStateWinsWhileTheBrokerIsAway()
+{
     MosquittoBroker broker;
     // Started and killed: a port of its own that nobody answers on yet.
     QVERIFY2(broker.start(), qPrintable(broker.lastError()));
@@ -102,6 +111,69 @@ void TestMqttPublisher::newestStateWinsWhileTheBrokerIsAway()
     QCOMPARE(retained.value("tm8215c/availability").payload, QByteArray("online"));
     // Sent, so nothing more is dropped.
     QCOMPARE(publisher.droppedStates(), quint64(3));
+}
+
+void TestMqttPublisher::tlsThatCannotBeSetUpIsNeverPlainText()
+{
+    // A plain listener where TLS is asked for, with a CA file the library
+    // cannot open (gone since the options were read).
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.lastError()));
+    QTemporaryDir dir;
+    MqttSettings settings;
+    QVERIFY(parseMqttUrl(QStringLiteral("mqtts://127.0.0.1:%1").arg(broker.port()), settings));
+    settings.caFile = dir.filePath(QStringLiteral("gone.pem"));
+    MqttPublisher publisher(settings, 1);
+    publisher.start();
+    // A plain connection would be made at once.
+    QVERIFY2(!QTest::qWaitFor([&] { return publisher.isConnected(); }, 3000),
+             "connected in plain text");
+    QVERIFY2(publisher.problem().startsWith(QLatin1String("cannot set up TLS (mqtts://, "
+                                                          "--mqtt-ca): ")),
+             qPrintable(publisher.problem()));
+}
+
+void TestMqttPublisher::homeAssistantStartSendsTheConfigsAgain_data()
+{
+    QTest::addColumn<QString>("discoveryPrefix");
+    QTest::addColumn<QString>("statusTopic");
+    QTest::newRow("a discovery prefix of its own, Home Assistant's default status topic")
+        << "site"
+        << "homeassistant/status";
+    QTest::newRow("a status topic of its own") << "homeassistant"
+                                               << "ha/birth";
+}
+
+void TestMqttPublisher::homeAssistantStartSendsTheConfigsAgain()
+{
+    QFETCH(QString, discoveryPrefix);
+    QFETCH(QString, statusTopic);
+    MosquittoBroker broker;
+    QVERIFY2(broker.start(), qPrintable(broker.lastError()));
+    MqttSettings settings;
+    QVERIFY(parseMqttUrl(broker.url(), settings));
+    settings.discoveryPrefix = discoveryPrefix;
+    settings.statusTopic = statusTopic;
+    MqttPublisher publisher(settings, 1);
+    publisher.start();
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.isConnected(), 10000);
+    publisher.publishMeter(cycle(1, 1765800000));
+    const QString config =
+        discoveryPrefix + QStringLiteral("/sensor/tm8215c_ttyUSB0_1/frequency/config");
+    const auto configs = [&](bool retained) {
+        return [=](const QList<MqttReceived> &m) {
+            return std::any_of(m.cbegin(), m.cend(), [&](const MqttReceived &r) {
+                return r.topic == config && r.retained == retained;
+            });
+        };
+    };
+    MqttWatcher ha;
+    QVERIFY2(ha.start(broker.port(), {config}), qPrintable(ha.lastError()));
+    QVERIFY(ha.waitFor(configs(true), 10000));
+    // Home Assistant has started: it says so, and is sent the configs while
+    // it listens (so without the retained flag).
+    QVERIFY(MqttWatcher::publish(broker.port(), statusTopic, QStringLiteral("online")));
+    QVERIFY(ha.waitFor(configs(false), 10000));
 }
 
 QTEST_GUILESS_MAIN(TestMqttPublisher)

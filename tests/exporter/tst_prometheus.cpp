@@ -1,7 +1,8 @@
 // The exporter as a real process, scraped every second by Debian's real
 // Prometheus server: what Prometheus stores equals what the simulated meters
-// hold, on a serial line and behind a Modbus TCP gateway, and a line whose
-// adapter or gateway goes away and comes back shows in `up`.
+// hold, on a serial line and behind a Modbus TCP gateway, a counter no sample
+// can hold is left out, and a line whose adapter or gateway goes away and
+// comes back shows in `up`.
 #include "childprocess.h"
 #include "metersim.h"
 #include "staticprofile.h"
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -52,6 +54,7 @@ private slots:
     void storedValuesAreTheMeters_data();
     void storedValuesAreTheMeters();
     void identificationIsStored();
+    void energyNoCounterHoldsIsLeftOut();
     void upFollowsTheAdapter();
     void upFollowsTheGateway();
 
@@ -274,6 +277,73 @@ void TestPrometheus::identificationIsStored()
     QCOMPARE(ratio.keys().toVector(), Addresses);
     for (const Sample &sample : ratio)
         QCOMPARE(sample.value, double(staticCurrentRatio));
+}
+
+void TestPrometheus::energyNoCounterHoldsIsLeftOut()
+{
+    // Meter 1's import counter at 2^63-1 steps of 0.0001 kWh, far beyond
+    // what a sample holds to the joule.
+    qint64 raw = 0;
+    for (const StaticQuantity &q : staticQuantities(1))
+        if (qstrcmp(q.key, "Input Active Energy") == 0)
+            raw = q.raw;
+    const auto setImport = [this](quint64 value) {
+        QStringList words;
+        for (int word = 0; word < 4; ++word)
+            words << QStringLiteral("0x%1").arg(quint16(value >> (16 * (3 - word))), 4, 16,
+                                                QLatin1Char('0'));
+        return sim->command(QStringLiteral("set 1 0x0600 ") + words.join(QLatin1Char(' ')));
+    };
+    QVERIFY2(setImport(0x7FFFFFFFFFFFFFFFull), qPrintable(sim->lastError()));
+    QVERIFY2(awaitSamples(QStringLiteral("tm8215c_energy_values_rejected_total"),
+                          [](const Sample &s) { return s.value >= 2; }, 30000, {1}),
+             "Prometheus has not stored left-out values of meter 1");
+
+    // Its series ends, the others' go on; nothing else of meter 1 is lost.
+    const QString import = QStringLiteral("tm8215c_import_active_energy_joules_total");
+    bool answered = false;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        query(import, &answered).keys().toVector() == Addresses.mid(1) && answered, 10000);
+    QCOMPARE(query(QStringLiteral("tm8215c_export_active_energy_joules_total")).keys().toVector(),
+             Addresses);
+    const QByteArray metrics = get(exporterPort, "/metrics");
+    QVERIFY(!metrics.contains(import.toUtf8() + "{line=\"" + link.toUtf8() + "\",address=\"1\"}"));
+    for (const QByteArray &line : metrics.split('\n'))
+        if (line.left(line.indexOf('{')).endsWith("_total"))
+            QVERIFY2(!line.contains("} -"), line.constData());
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (!promtool.isEmpty()) {
+        QProcess lint;
+        lint.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+        QVERIFY(lint.waitForStarted());
+        lint.write(metrics);
+        lint.closeWriteChannel();
+        QVERIFY(lint.waitForFinished(30000));
+        const QByteArray said = lint.readAllStandardOutput() + lint.readAllStandardError();
+        QVERIFY2(lint.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+    }
+    // The JSON the status page reads leaves it out as well.
+    for (const QJsonValue &meter : QJsonDocument::fromJson(get(exporterPort, "/api/meters"))
+                                       .object()
+                                       .value(QLatin1String("meters"))
+                                       .toArray()) {
+        const QJsonObject energy = meter.toObject().value(QLatin1String("energy")).toObject();
+        const bool first = meter.toObject().value(QLatin1String("address")).toInt() == 1 &&
+                           meter.toObject().value(QLatin1String("line")).toString() == link;
+        QCOMPARE(energy.contains(QLatin1String("import_active_energy")), !first);
+        QVERIFY(energy.contains(QLatin1String("export_active_energy")));
+    }
+
+    // Set back, the counter is stored again.
+    QVERIFY2(setImport(quint64(raw)), qPrintable(sim->lastError()));
+    QVERIFY(awaitSamples(
+        import,
+        [](const Sample &s) {
+            return s.value ==
+                   exportedStatic(s.labels.value(QLatin1String("address")).toString().toInt(),
+                                  "Input Active Energy");
+        },
+        30000));
 }
 
 void TestPrometheus::upFollowsTheAdapter()

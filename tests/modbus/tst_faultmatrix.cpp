@@ -12,9 +12,7 @@
 namespace {
 
 enum Transaction { MeasurementBlock, RatioRead, AlarmWrite, DeviceInformation };
-// GatewayTimeout: the transaction's register is refused with a gateway's
-// exception (0x0A, 0x0B), which ends it as a timeout; the line is fine.
-enum Outcome { Accepted, TimedOut, Exception, GatewayTimeout };
+enum Outcome { Accepted, TimedOut, Exception };
 
 constexpr quint8 Meter = 1;
 // For answers that come: only a loaded machine brings them anywhere near it.
@@ -188,8 +186,6 @@ QStringList expectedEvents(Transaction t, Outcome outcome, const QString &code)
     const QString addressTimeout =
         QStringLiteral("timeout %1 @%2").arg(hex4(AddressRegister)).arg(Meter);
     const QString error = QStringLiteral("error 设备返回异常码 0x") + code;
-    const QString refusedTimeout =
-        QStringLiteral("timeout %1 @%2").arg(hex4(exceptionRegister(t))).arg(Meter);
     const bool write = t == AlarmWrite;
     const QStringList first = answered(t);
     if (t == DeviceInformation) {
@@ -201,8 +197,6 @@ QStringList expectedEvents(Transaction t, Outcome outcome, const QString &code)
             return {timeout, addressTimeout};
         case Exception:
             return QStringList{first.at(0)} + addressAnswered + QStringList{error};
-        case GatewayTimeout:
-            return QStringList{first.at(0)} + addressAnswered + QStringList{refusedTimeout};
         }
     }
     switch (outcome) {
@@ -213,8 +207,6 @@ QStringList expectedEvents(Transaction t, Outcome outcome, const QString &code)
         return write ? QStringList{timeout} : QStringList{timeout, addressTimeout};
     case Exception:
         return write ? QStringList{error} : QStringList{error} + addressAnswered;
-    case GatewayTimeout:
-        return write ? QStringList{refusedTimeout} : QStringList{refusedTimeout} + addressAnswered;
     }
     return {};
 }
@@ -238,7 +230,6 @@ QStringList expectedRequests(Transaction t, Outcome outcome)
         case TimedOut:
             return {"03 0x0900", address};
         case Exception:
-        case GatewayTimeout:
             return {"03 0x0900", address, "03 0x0910"};
         }
     }
@@ -329,14 +320,14 @@ void TestFaultMatrix::faultyAnswer_data()
         {"late answer", {QStringLiteral("delay-ms %1").arg(LateAnswerMs)}, TimedOut, {}, true},
         {"dropped answer", {"drop-every 1"}, TimedOut, {}, false},
     };
+    // On a serial line every code is the meter's answer, 0x0A and 0x0B too:
+    // only behind a gateway do those two mean the meter did not answer.
     for (int code = 0x01; code <= 0x0B; ++code) {
         const QString text = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
-        // 0x0A and 0x0B are a gateway's: the meter behind it did not answer.
-        const bool fromGateway = code >= 0x0A;
         faults.append({"exception " + text,
                        {"exception %1:" + QString::number(code)},
-                       fromGateway ? GatewayTimeout : Exception,
-                       fromGateway ? QString() : text,
+                       Exception,
+                       text,
                        false});
     }
 

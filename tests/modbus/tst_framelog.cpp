@@ -1,5 +1,6 @@
 // The frame log of the link window: frames told in words, the 500-frame
-// window, round trips per address, and texts that follow the language.
+// window, round trips per address of answered transactions only, and texts
+// that follow the language.
 #include "modbus/framedescription.h"
 #include "modbus/framelog.h"
 #include "modbus/modbusframe.h"
@@ -17,6 +18,14 @@ QByteArray withCrc(QByteArray frame)
     return frame;
 }
 
+// A read of two registers from meter 1, answered after tripMs.
+void answeredRead(FrameLog &log, const QDateTime &sent, int tripMs)
+{
+    log.append(true, buildReadRequest(1, 0x0100, 2), sent);
+    log.append(false, withCrc(QByteArray::fromHex("0103040001000A")), sent.addMSecs(tripMs));
+    log.endTransaction(true);
+}
+
 } // namespace
 
 class TestFrameLog : public QObject
@@ -29,6 +38,12 @@ private slots:
     void description();
     void keepsNewest500();
     void roundTrips();
+    void medianRoundTrip_data();
+    void medianRoundTrip();
+    void onlyAnsweredTransactionsAreTimed_data();
+    void onlyAnsweredTransactionsAreTimed();
+    void forgottenRequestIsNotTimed();
+    void stagedFramesShownInOneStep();
 };
 
 void TestFrameLog::description_data()
@@ -90,8 +105,10 @@ void TestFrameLog::roundTrips()
     for (const int trip : {10, 30, 20}) {
         log.append(true, buildReadRequest(1, 0x0100, 2), t0.addMSecs(ms));
         log.append(false, answer, t0.addMSecs(ms + trip));
+        log.endTransaction(true);
         ms += 100;
         log.append(true, buildReadRequest(2, 0x0100, 2), t0.addMSecs(ms));
+        log.endTransaction(false);
         ms += 100;
     }
     QCOMPARE(log.medianRoundTripMs(1), 20.0);
@@ -102,6 +119,7 @@ void TestFrameLog::roundTrips()
     // With the steady clock, a round trip shorter than a millisecond shows.
     log.append({{t0, true, buildReadRequest(3, 0x0100, 2), 1000},
                 {t0, false, withCrc(QByteArray::fromHex("0303040001000A")), 1450}});
+    log.endTransaction(true);
     QCOMPARE(log.medianRoundTripMs(3), 0.45);
 
     // Cleared, the figures go with the frames, and an answer after it is
@@ -111,7 +129,100 @@ void TestFrameLog::roundTrips()
     QVERIFY(std::isnan(log.medianRoundTripMs(1)));
     QVERIFY(!log.lastAnswer(1).isValid());
     log.append(false, answer, t0.addMSecs(2010));
+    log.endTransaction(true);
     QVERIFY(std::isnan(log.medianRoundTripMs(1)));
+}
+
+void TestFrameLog::onlyAnsweredTransactionsAreTimed_data()
+{
+    QTest::addColumn<QByteArray>("received"); // empty: nothing came
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("timed");
+    const QByteArray values = withCrc(QByteArray::fromHex("0103040001000A"));
+    QTest::newRow("the meter's values") << values << true << true;
+    QTest::newRow("the meter's own exception")
+        << withCrc(QByteArray::fromHex("018302")) << true << true;
+    // The same bytes from a meter on a serial line would be an answer.
+    QTest::newRow("a gateway's exception: the meter did not answer")
+        << withCrc(QByteArray::fromHex("01830B")) << false << false;
+    QTest::newRow("a gateway's exception: no path to the meter")
+        << withCrc(QByteArray::fromHex("01830A")) << false << false;
+    QByteArray garbled = values;
+    garbled[3] = char(garbled[3] ^ 0x55);
+    QTest::newRow("garbled") << garbled << false << false;
+    QTest::newRow("nothing") << QByteArray() << false << false;
+}
+
+void TestFrameLog::onlyAnsweredTransactionsAreTimed()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(bool, answered);
+    QFETCH(bool, timed);
+    FrameLog log;
+    const QDateTime t0 = QDateTime::currentDateTime();
+    answeredRead(log, t0, 10);
+    log.append(true, buildReadRequest(1, 0x0100, 2), t0.addMSecs(100));
+    if (!received.isEmpty())
+        log.append(false, received, t0.addMSecs(140));
+    log.endTransaction(answered);
+    QCOMPARE(log.medianRoundTripMs(1), timed ? 25.0 : 10.0);
+    QCOMPARE(log.lastAnswer(1), timed ? t0.addMSecs(140) : t0.addMSecs(10));
+    QCOMPARE(log.rowCount(), received.isEmpty() ? 3 : 4);
+}
+
+void TestFrameLog::forgottenRequestIsNotTimed()
+{
+    // Frames not taken for a while (the window paused): the answer seen
+    // next is timed from no request before the gap.
+    FrameLog log;
+    const QDateTime t0 = QDateTime::currentDateTime();
+    log.append(true, buildReadRequest(1, 0x0100, 2), t0);
+    log.forgetRequest();
+    log.append(false, withCrc(QByteArray::fromHex("0103040001000A")), t0.addSecs(5));
+    log.endTransaction(true);
+    QVERIFY(std::isnan(log.medianRoundTripMs(1)));
+    QVERIFY(!log.lastAnswer(1).isValid());
+}
+
+void TestFrameLog::stagedFramesShownInOneStep()
+{
+    FrameLog log(4);
+    QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
+    const QDateTime t0 = QDateTime::currentDateTime();
+    for (int i = 0; i < 6; ++i)
+        log.stage({t0.addMSecs(i), true, buildReadRequest(quint8(1 + i), 0x0100, 2)});
+    QCOMPARE(log.rowCount(), 0);
+    log.publish();
+    QCOMPARE(inserted.count(), 1);
+    // The newest four, within the capacity.
+    QCOMPARE(log.rowCount(), 4);
+    QCOMPARE(quint8(log.frame(0).bytes.at(0)), quint8(3));
+    log.stage({t0, true, buildReadRequest(9, 0x0100, 2)});
+    log.clear();
+    log.publish();
+    QCOMPARE(log.rowCount(), 0);
+}
+
+void TestFrameLog::medianRoundTrip_data()
+{
+    QTest::addColumn<QList<int>>("trips");
+    QTest::addColumn<double>("median");
+    QTest::newRow("one") << QList<int>{7} << 7.0;
+    QTest::newRow("odd count") << QList<int>{40, 10, 30} << 30.0;
+    QTest::newRow("two: their mean") << QList<int>{10, 30} << 20.0;
+    QTest::newRow("even count: mean of the middle two") << QList<int>{40, 10, 30, 20} << 25.0;
+    QTest::newRow("even count, middle two equal") << QList<int>{5, 50, 20, 20, 1, 90} << 20.0;
+}
+
+void TestFrameLog::medianRoundTrip()
+{
+    QFETCH(QList<int>, trips);
+    QFETCH(double, median);
+    FrameLog log;
+    const QDateTime t0 = QDateTime::currentDateTime();
+    for (int i = 0; i < trips.size(); ++i)
+        answeredRead(log, t0.addSecs(i), trips.at(i));
+    QCOMPARE(log.medianRoundTripMs(1), median);
 }
 
 QTEST_GUILESS_MAIN(TestFrameLog)

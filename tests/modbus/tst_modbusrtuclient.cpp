@@ -233,6 +233,10 @@ void TestModbusRtuClient::exceptionTexts_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("read, code 02") << "exception 0x0923:2" << 0 << "设备返回异常码 0x02";
     QTest::newRow("read, code 09") << "exception 0x0923:9" << 0 << "设备返回异常码 0x09";
+    // A gateway's codes, from a meter on the line itself: its answer as any
+    // other exception.
+    QTest::newRow("read, code 0A") << "exception 0x0923:10" << 0 << "设备返回异常码 0x0A";
+    QTest::newRow("read, code 0B") << "exception 0x0923:11" << 0 << "设备返回异常码 0x0B";
     QTest::newRow("address write refused")
         << "" << 1 << "仪表拒绝写入通讯地址：C2.02 规约把 0x092A 标为只读，请在仪表面板设置";
     QTest::newRow("energy control write refused")

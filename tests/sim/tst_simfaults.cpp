@@ -19,6 +19,8 @@ private slots:
     void faultsOnTheWire();
     void runtimeCommands_data();
     void runtimeCommands();
+    void writeFaults_data();
+    void writeFaults();
     void badCommandsAreRefused_data();
     void badCommandsAreRefused();
     void frameLogRecordsTheLine();
@@ -109,6 +111,8 @@ void TestSimFaults::runtimeCommands_data()
     QTest::newRow("split-gap-ms") << "split-gap-ms 600" << ETIMEDOUT << true << 40;
     QTest::newRow("silent meter") << "silent 1 on" << ETIMEDOUT << false << 40;
     QTest::newRow("set") << "set 1 0x0923 77" << 0 << true << 77;
+    // Several values: the registers from the first on, all at once.
+    QTest::newRow("set several") << "set 1 0x0921 5 6 78" << 0 << true << 78;
 }
 
 void TestSimFaults::runtimeCommands()
@@ -134,6 +138,33 @@ void TestSimFaults::runtimeCommands()
     QCOMPARE(int(regs[0]), ratio);
 }
 
+void TestSimFaults::writeFaults_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("result"); // of writing 77 to 0x0923 of meter 1
+    QTest::addColumn<int>("ratio");  // 0x0923 read back afterwards
+    QTest::newRow("refused") << "write-exception 0x0923:4" << int(EMBXSFAIL) << 40;
+    QTest::newRow("refused at another meter") << "write-exception 0x0923:4@2" << 0 << 77;
+    QTest::newRow("refused elsewhere") << "write-exception 0x0A20:4" << 0 << 77;
+    QTest::newRow("dropped") << "ignore-write 0x0923" << 0 << 40;
+    QTest::newRow("dropped at another meter") << "ignore-write 0x0923@2" << 0 << 77;
+}
+
+void TestSimFaults::writeFaults()
+{
+    QFETCH(QString, command);
+    QFETCH(int, result);
+    QFETCH(int, ratio);
+    Line line;
+    QVERIFY2(line.open(), qPrintable(line.sim.lastError()));
+    QVERIFY2(line.sim.command(command), qPrintable(line.sim.lastError()));
+    QCOMPARE(line.master->write(1, 0x0923, {77}), result);
+    // Reads of the same registers are answered all along.
+    QVector<quint16> regs;
+    QCOMPARE(line.master->read(1, 0x0923, 3, &regs), 0);
+    QCOMPARE(int(regs[0]), ratio);
+}
+
 void TestSimFaults::badCommandsAreRefused_data()
 {
     QTest::addColumn<QString>("command");
@@ -141,9 +172,13 @@ void TestSimFaults::badCommandsAreRefused_data()
     QTest::newRow("negative delay") << "delay-ms -5";
     QTest::newRow("not a number") << "noise lots";
     QTest::newRow("exception without code") << "exception 0x0923";
+    QTest::newRow("write-exception without code") << "write-exception 0x0923";
+    QTest::newRow("ignore-write with a code") << "ignore-write 0x0923:4";
     QTest::newRow("switch without on/off") << "bad-crc maybe";
     QTest::newRow("set on a missing meter") << "set 9 0x0923 1";
     QTest::newRow("set outside the map") << "set 1 0x0050 1";
+    QTest::newRow("set past the map's end") << "set 1 0x0A25 1 2";
+    QTest::newRow("set a value out of range") << "set 1 0x0923 1 65536";
     QTest::newRow("silent without on/off") << "silent 1";
     QTest::newRow("clear-faults with an argument") << "clear-faults now";
 }

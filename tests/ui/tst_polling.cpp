@@ -30,6 +30,7 @@ private slots:
     void historyKeepsLast100_data();
     void historyKeepsLast100();
     void stopAndRestart();
+    void errorStopsPolling_data();
     void errorStopsPolling();
     void unusedRangeDoesNotBlockOneMeter();
     void firstCycleStartsWhenLineFrees();
@@ -331,18 +332,30 @@ void TestPolling::stopAndRestart()
     QVERIFY(f.dialogs.seen.isEmpty());
 }
 
+void TestPolling::errorStopsPolling_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("exception 04") << 4 << "设备返回异常码 0x04";
+    // A gateway's codes, sent by the meter on the serial line itself.
+    QTest::newRow("exception 0A") << 10 << "设备返回异常码 0x0A";
+    QTest::newRow("exception 0B") << 11 << "设备返回异常码 0x0B";
+}
+
 void TestPolling::errorStopsPolling()
 {
+    QFETCH(int, code);
+    QFETCH(QString, text);
     WindowFixture &f = *shared;
     // Meter 2 refuses its power-factor block.
-    QVERIFY(f.sim.command("exception 0x0180:4@2"));
+    QVERIFY(f.sim.command(QStringLiteral("exception 0x0180:%1@2").arg(code)));
     StatusLog log(f.window.statusBar());
     startPolling(f, 1, 3, true);
     QVERIFY(f.dialogs.waitForDialogs(1, 20000));
     QCOMPARE(f.dialogs.last().kind, QString("critical"));
     QCOMPARE(f.dialogs.last().title, QString("错误"));
-    QCOMPARE(f.dialogs.last().text, QString("设备返回异常码 0x04"));
-    QVERIFY(log.texts.contains("错误：设备返回异常码 0x04"));
+    QCOMPARE(f.dialogs.last().text, text);
+    QVERIFY(log.texts.contains("错误：" + text));
     QVERIFY(!f.access.continuousRunning());
     QVERIFY(!f.access.continuousTimer()->isActive());
     QVERIFY(!f.ui()->stopContinuousButton->isEnabled());

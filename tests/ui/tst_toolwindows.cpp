@@ -2,13 +2,14 @@
 // of the real views against simulated meters: the menus themselves, the
 // wiring check of a reversed CT, the trend's points per address, finding
 // meters at their baud rate and through a gateway, the link statistics of a
-// silent meter, and the language switch reaching each of them. The window's
-// own tree stays as the form builds it.
+// silent meter (what they time, Pause and Clear), and the language switch
+// reaching each of them. The window's own tree stays as the form builds it.
 #include "contextmenu.h"
 #include "meter/samplehistory.h"
 #include "modbus/framelog.h"
 #include "pollingtestsupport.h"
 #include "texts/languagestate.h"
+#include "ui/qtcatalogue.h"
 #include "ui/tools/findmeterswindow.h"
 #include "ui/tools/linkstatisticswindow.h"
 #include "ui/tools/trendwindow.h"
@@ -16,14 +17,18 @@
 #include "ui/windowsettings.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace pollingtest;
 
@@ -46,6 +51,28 @@ QStringList namedWidgets(const QWidget &root)
 QPoint middleOf(QWidget *widget)
 {
     return widget->rect().center();
+}
+
+// Connects the window to meter 1 on the given line, a port or a gateway's
+// URL, and waits for the reads that follow a connection.
+bool connectLine(WindowFixture &f, const QString &line)
+{
+    f.ui()->comboBoxPort->setCurrentText(line);
+    f.ui()->comboBoxBaudRate->setCurrentText(QStringLiteral("115200"));
+    f.ui()->comboReadAddress->setCurrentIndex(f.ui()->comboReadAddress->findData(1));
+    f.ui()->connectButton->click();
+    return f.client()->isConnected() &&
+           QTest::qWaitFor([&f] { return !f.access.configReadPending() && !f.client()->isBusy(); },
+                           20000);
+}
+
+// The row of the statistics table for a meter address; -1 when there is none.
+int statisticsRow(QTableWidget *table, int address)
+{
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0) && table->item(row, 0)->text() == QString::number(address))
+            return row;
+    return -1;
 }
 
 // The middle of history column `column` in the table's header.
@@ -76,11 +103,21 @@ private slots:
     void wiringCheckChainEndsUnjudged_data();
     void wiringCheckChainEndsUnjudged();
     void trendKeepsEverySample();
+    void trendDrawsAShortHistoryWhole();
     void trendSaves_data();
     void trendSaves();
     void findMetersAtTheirBaudRate();
     void findMetersThroughAGateway();
+    void findMetersFailureFollowsLanguage_data();
+    void findMetersFailureFollowsLanguage();
+    void findMetersWhileConnected_data();
+    void findMetersWhileConnected();
+    void qtOwnTextsFollowLanguage();
+    void qtCatalogueMissing();
     void linkStatisticsCountTimeouts();
+    void linkStatisticsTimeOnlyAnswers_data();
+    void linkStatisticsTimeOnlyAnswers();
+    void linkStatisticsPauseForgetsTheRequest();
     void languageSwitchReachesToolWindows_data();
     void languageSwitchReachesToolWindows();
 };
@@ -167,19 +204,17 @@ void TestToolWindows::wiringCheckShowsReversedCt()
                       middleOf(f.ui()->textEditRegularData), QStringLiteral("接线检查…"));
     auto *check = contextmenu::topLevel<WiringCheckWindow>();
     QVERIFY(check);
-    QCOMPARE(check->state(), WiringCheckWindow::State::NotJudged);
-    QVERIFY(check->findChild<QLabel *>()->text().contains(QStringLiteral("尚未判断")));
+    // Opened after the read that connecting made, it judges that read.
+    QCOMPARE(check->state(), WiringCheckWindow::State::Judged);
+    QVERIFY(!check->findChild<QLabel *>()->text().contains(QStringLiteral("尚未判断")));
 
     f.ui()->readDataButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(check->state(), WiringCheckWindow::State::Judged, 10000);
     QCOMPARE(check->report().findings.size(), wiringCheckIds().size());
     auto *table = check->findChild<QTableWidget *>();
-    int reversedRow = -1;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->item(row, 1)->text() == QLatin1String("ct_reversed"))
-            reversedRow = row;
-    }
-    QVERIFY(reversedRow >= 0);
+    QCOMPARE(table->rowCount(), wiringCheckIds().size());
+    const int reversedRow = wiringCheckIds().indexOf(QStringLiteral("ct_reversed"));
+    QCOMPARE(table->item(reversedRow, 1)->text(), QStringLiteral("电流互感器反向"));
     const CheckFinding &reversed = check->report().findings.at(reversedRow);
     QCOMPARE(reversed.severity, CheckSeverity::Fault);
     QCOMPARE(reversed.subjects, QStringList{QStringLiteral("B")});
@@ -324,6 +359,35 @@ void TestToolWindows::trendKeepsEverySample()
     QCOMPARE(trends, 2);
 }
 
+void TestToolWindows::trendDrawsAShortHistoryWhole()
+{
+    // A trend opened from the history's menu starts before it has a size;
+    // the points it draws of a short history are still all of them, and
+    // stay so when the window is resized. The simulator's values do not
+    // change, so decimation to too few pixel columns would merge them.
+    WindowFixture f;
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    const int samples = 8;
+    startPolling(f, 1, 1, true, 0.1);
+    QVERIFY(QTest::qWaitFor([&f] { return f.access.history().size() >= samples; }, 30000));
+    QVERIFY(stopBetweenCycles(f));
+    QVERIFY(f.waitIdle());
+    const int kept = f.access.history().size();
+    QTableWidget *table = f.ui()->textEditContinuousData;
+    contextmenu::open(table->horizontalHeader()->viewport(), headerPoint(table, 2),
+                      QStringLiteral("A相电流(A) 的趋势…"));
+    auto *trend = contextmenu::topLevel<TrendWindow>();
+    QVERIFY(trend);
+    QTRY_COMPARE_WITH_TIMEOUT(trend->drawnPoints(), kept, 5000);
+    for (const QSize &size : {QSize(520, 340), QSize(1000, 600)}) {
+        const int before = trend->plotColumns();
+        trend->resize(size);
+        QTRY_VERIFY_WITH_TIMEOUT(trend->plotColumns() != before, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(trend->drawnPoints(), kept, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(trend->drawnColumns(), trend->plotColumns(), 5000);
+    }
+}
+
 void TestToolWindows::trendSaves_data()
 {
     QTest::addColumn<QString>("button");
@@ -452,14 +516,182 @@ void TestToolWindows::findMetersThroughAGateway()
         probes += frame.size() == 12 && frame.mid(7) == QByteArray::fromHex("03092a0001");
     QCOMPARE(probes, 4);
 
-    // The window connecting through the gateway while a long scan runs ends
-    // the scan: two masters would talk over each other.
+    // While a long scan runs the window does not connect to the same bus
+    // (two masters would talk over each other): Connect waits for the scan,
+    // which Cancel ends.
     find->lastAddressBox()->setValue(247);
     find->startButton()->click();
     QVERIFY(find->isScanning());
-    QVERIFY(f.connectMeter(1));
+    QVERIFY(!f.ui()->connectButton->isEnabled());
+    QVERIFY(!f.connectMeter(1));
+    QVERIFY(find->isScanning());
+    find->cancelButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!find->isScanning(), 5000);
+    QVERIFY(f.connectMeter(1));
     QVERIFY(!find->startButton()->isEnabled());
+}
+
+void TestToolWindows::findMetersFailureFollowsLanguage_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("chinese"); // how the status starts in each language
+    QTest::addColumn<QString>("english");
+    QTest::newRow("serial port missing") << "/dev/tm8215c-no-such-port"
+                                         << "无法打开串口 /dev/tm8215c-no-such-port"
+                                         << "cannot open serial port /dev/tm8215c-no-such-port";
+    QTest::newRow("gateway address malformed") << "tcp://:502"
+                                               << "网关地址无效：tcp://:502（缺少主机）"
+                                               << "Invalid gateway address: tcp://:502 (no host)";
+    // The socket's reason is Qt's own text.
+    QTest::newRow("gateway refuses") << "tcp://127.0.0.1:1"
+                                     << "无法连接网关："
+                                     << "Cannot connect to the gateway: ";
+}
+
+void TestToolWindows::findMetersFailureFollowsLanguage()
+{
+    // A scan that could not open its line says why, in the language shown.
+    QFETCH(QString, port);
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+    WindowFixture f;
+    f.ui()->comboBoxPort->setCurrentText(port);
+    contextmenu::open(f.ui()->textEditEnergyData->viewport(), middleOf(f.ui()->textEditEnergyData),
+                      QStringLiteral("查找仪表…"));
+    auto *find = contextmenu::topLevel<FindMetersWindow>();
+    QVERIFY(find);
+    find->lastAddressBox()->setValue(2);
+    find->startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!find->isScanning(), 20000);
+    QLabel *status = find->statusLabel();
+    QVERIFY2(status->text().startsWith(chinese), qPrintable(status->text()));
+    f.ui()->comboBoxLanguage->setCurrentIndex(1);
+    QVERIFY2(status->text().startsWith(english), qPrintable(status->text()));
+    f.ui()->comboBoxLanguage->setCurrentIndex(0);
+    QVERIFY2(status->text().startsWith(chinese), qPrintable(status->text()));
+}
+
+void TestToolWindows::findMetersWhileConnected_data()
+{
+    // How the scan gives the line back.
+    QTest::addColumn<QString>("end");
+    QTest::newRow("scan ends") << "ends";
+    QTest::newRow("scan cancelled") << "cancel";
+    QTest::newRow("window closed") << "close";
+}
+
+void TestToolWindows::findMetersWhileConnected()
+{
+    // Connected, the window offers the main window's Disconnect; while its
+    // scan holds the line the main window's Connect waits, saying why, in
+    // either language.
+    QFETCH(QString, end);
+    WindowFixture f;
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    contextmenu::open(f.ui()->textEditEnergyData->viewport(), middleOf(f.ui()->textEditEnergyData),
+                      QStringLiteral("查找仪表…"));
+    QPointer<FindMetersWindow> find = contextmenu::topLevel<FindMetersWindow>();
+    QVERIFY(find);
+    QVERIFY(!find->startButton()->isEnabled());
+    QCOMPARE(find->statusLabel()->text(), QStringLiteral("已连接：请先断开设备再查找仪表"));
+    QPushButton *disconnect = find->disconnectWindowButton();
+    QVERIFY(disconnect->isVisible());
+    QCOMPARE(disconnect->text(), QStringLiteral("断开设备"));
+    disconnect->click();
+    QVERIFY(!f.client()->isConnected());
+    QCOMPARE(f.status(), QStringLiteral("设备已断开"));
+    QVERIFY(f.ui()->connectButton->isEnabled());
+    QVERIFY(!f.ui()->disconnectButton->isEnabled());
+    QVERIFY(!disconnect->isVisible());
+    QVERIFY(find->startButton()->isEnabled());
+
+    // The simulated meter answers at 115200 baud; the other addresses are
+    // waited for in turn, long enough for what follows.
+    for (QCheckBox *check : find->baudChecks())
+        check->setChecked(check->text() == QLatin1String("115200"));
+    find->lastAddressBox()->setValue(end == QLatin1String("ends") ? 2 : 247);
+    find->startButton()->click();
+    QVERIFY(find->isScanning());
+    const QString held = QStringLiteral("查找仪表正在使用此线路：查找结束或取消后才能连接");
+    QVERIFY(!f.ui()->connectButton->isEnabled());
+    QCOMPARE(f.status(), held);
+    f.ui()->connectButton->click();
+    QVERIFY(!f.client()->isConnected());
+    if (end != QLatin1String("ends")) {
+        // The language switch keeps both, in the other language.
+        f.ui()->comboBoxLanguage->setCurrentIndex(1);
+        QVERIFY(!f.ui()->connectButton->isEnabled());
+        QCOMPARE(f.status(), QStringLiteral("Find meters is using the line: connect once the "
+                                            "scan has ended or been cancelled."));
+        f.ui()->comboBoxLanguage->setCurrentIndex(0);
+        QVERIFY(!f.ui()->connectButton->isEnabled());
+        QCOMPARE(f.status(), held);
+        QVERIFY(find->isScanning());
+    }
+
+    if (end == QLatin1String("cancel"))
+        find->cancelButton()->click();
+    else if (end == QLatin1String("close"))
+        find->close();
+    QTRY_VERIFY_WITH_TIMEOUT(f.ui()->connectButton->isEnabled(), 20000);
+    if (end == QLatin1String("close"))
+        QTRY_VERIFY(find.isNull());
+    else
+        QVERIFY(!find->isScanning());
+    QCOMPARE(f.status(), QStringLiteral("就绪"));
+    QVERIFY2(f.connectMeter(1), qPrintable(f.status()));
+}
+
+void TestToolWindows::qtOwnTextsFollowLanguage()
+{
+    // Qt's own texts, a view's standard menu entries and dialog buttons, are
+    // in the interface's language, and an open dialog's follow the switch.
+    WindowFixture f;
+    QTextEdit *view = f.ui()->textEditRegularData;
+    view->setPlainText(QStringLiteral("text"));
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QMessageBox question(QMessageBox::Question, QString(), QString(),
+                         QMessageBox::Yes | QMessageBox::No);
+    // Copy (disabled: nothing is selected) and Select All, without their
+    // shortcuts; then the buttons.
+    const auto shown = [&] {
+        const QStringList entries = contextmenu::open(view->viewport(), middleOf(view));
+        return QStringList{entries.value(0).section(QLatin1Char('\t'), 0, 0),
+                           entries.value(2).section(QLatin1Char('\t'), 0, 0),
+                           buttons.button(QDialogButtonBox::Cancel)->text(),
+                           question.button(QMessageBox::Yes)->text()};
+    };
+    const QStringList chinese = {"-复制(&C)", "全选", "取消", "是(&Y)"};
+    const QStringList english = {"-&Copy", "Select All", "Cancel", "&Yes"};
+    QCOMPARE(shown(), chinese);
+    f.ui()->comboBoxLanguage->setCurrentIndex(1);
+    QTRY_COMPARE(shown(), english);
+    f.ui()->comboBoxLanguage->setCurrentIndex(0);
+    QTRY_COMPARE(shown(), chinese);
+}
+
+void TestToolWindows::qtCatalogueMissing()
+{
+    // Without Qt's catalogue file Qt's texts just stay English, in either
+    // language and after any number of switches.
+    QtCatalogue::forProcess().follow(true);
+    QTemporaryDir empty;
+    QtCatalogue catalogue(empty.path());
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    for (bool english : {false, true, false}) {
+        catalogue.follow(english);
+        QVERIFY(!catalogue.isInstalled());
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
+        QDialogButtonBox opened(QDialogButtonBox::Cancel);
+        QCOMPARE(opened.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
+    }
+    // The real one installs and removes.
+    QtCatalogue::forProcess().follow(false);
+    QVERIFY(QtCatalogue::forProcess().isInstalled());
+    QTRY_COMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    QtCatalogue::forProcess().follow(true);
+    QVERIFY(!QtCatalogue::forProcess().isInstalled());
+    QTRY_COMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
 }
 
 void TestToolWindows::linkStatisticsCountTimeouts()
@@ -520,19 +752,153 @@ void TestToolWindows::linkStatisticsCountTimeouts()
     QVERIFY(f.waitIdle());
     QCOMPARE(frames.rowCount(), before);
 
-    // Cleared, the figures taken from the frames go with them; what became
-    // of the requests is the client's and stays.
+    // Cleared, everything the window shows goes, the counters too; the
+    // client's own figures, which the command line and the exporter report,
+    // stay.
+    const AddressStatistics clientTotal = f.client()->statistics().total();
     for (QPushButton *button : link->findChildren<QPushButton *>())
         if (button->text() == QStringLiteral("清空"))
             button->click();
     QCOMPARE(frames.rowCount(), 0);
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const int address = table->item(row, 0)->text().toInt();
-        QCOMPARE(table->item(row, 1)->text(),
-                 QString::number(f.client()->statistics().forAddress(address).requests));
-        QCOMPARE(table->item(row, 6)->text(), QStringLiteral("-"));
-        QCOMPARE(table->item(row, 7)->text(), QStringLiteral("-"));
-    }
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(f.client()->statistics().total().requests, clientTotal.requests);
+    QCOMPARE(f.client()->statistics().total().timeouts, clientTotal.timeouts);
+
+    // Counted again from there, paused or not: one regular read of meter 1
+    // is three requests.
+    f.ui()->readDataButton->click();
+    QVERIFY(f.waitIdle());
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, 5000);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("1"));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("3"));
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("3"));
+    QCOMPARE(table->item(0, 3)->text(), QStringLiteral("0"));
+    QCOMPARE(f.client()->statistics().total().requests, clientTotal.requests + 3);
+}
+
+void TestToolWindows::linkStatisticsTimeOnlyAnswers_data()
+{
+    QTest::addColumn<bool>("gateway"); // through the simulator's Modbus TCP side
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("timed"); // a last answer and a round trip show
+    QTest::newRow("gateway: the meter did not answer (0x0B)")
+        << true << "exception 0x0923:11" << false;
+    QTest::newRow("gateway: no path to the meter (0x0A)") << true << "exception 0x0923:10" << false;
+    QTest::newRow("gateway: the meter's own exception") << true << "exception 0x0923:2" << true;
+    QTest::newRow("gateway: the meter's values") << true << "clear-faults" << true;
+    QTest::newRow("serial: the meter's own exception") << false << "exception 0x0923:2" << true;
+    // On the meter's own line, a gateway's code is the meter's answer.
+    QTest::newRow("serial: the meter's exception 0x0B") << false << "exception 0x0923:11" << true;
+    QTest::newRow("serial: corrupted answer") << false << "bad-crc on" << false;
+    QTest::newRow("serial: no answer") << false << "silent 1 on" << false;
+}
+
+void TestToolWindows::linkStatisticsTimeOnlyAnswers()
+{
+    QFETCH(bool, gateway);
+    QFETCH(QString, fault);
+    QFETCH(bool, timed);
+    WindowFixture f({"--static", "--tcp", "0"});
+    QVERIFY2(f.sim.start(), qPrintable(f.sim.lastError()));
+    QVERIFY(connectLine(f, gateway ? f.sim.tcpUrl() : f.sim.portPath()));
+    QCOMPARE(f.client()->isNetworkLink(), gateway);
+    contextmenu::open(f.ui()->textEditRegularData->viewport(),
+                      middleOf(f.ui()->textEditRegularData), QStringLiteral("通信统计与报文…"));
+    auto *link = contextmenu::topLevel<LinkStatisticsWindow>();
+    QVERIFY(link);
+
+    QVERIFY2(f.sim.command(fault), qPrintable(f.sim.lastError()));
+    f.client()->setResponseTimeout(300);
+    const quint64 before = f.client()->statistics().forAddress(1).requests;
+    f.ui()->readRatioButton->click();
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.client()->statistics().forAddress(1).requests, before + 1);
+
+    // The window's figures for meter 1 are those of this one read.
+    QTableWidget *table = link->statisticsTable();
+    QTRY_VERIFY_WITH_TIMEOUT(statisticsRow(table, 1) >= 0 &&
+                                 table->item(statisticsRow(table, 1), 1)->text() ==
+                                     QString::number(before + 1),
+                             5000);
+    const int row = statisticsRow(table, 1);
+    QCOMPARE(table->item(row, 6)->text() != QLatin1String("-"), timed);
+    QCOMPARE(table->item(row, 7)->text() != QLatin1String("-"), timed);
+    QCOMPARE(std::isnan(link->frames().medianRoundTripMs(1)), !timed);
+}
+
+void TestToolWindows::linkStatisticsPauseForgetsTheRequest()
+{
+    WindowFixture f;
+    QVERIFY2(f.connectMeter(1), qPrintable(f.sim.lastError()));
+    contextmenu::open(f.ui()->textEditRegularData->viewport(),
+                      middleOf(f.ui()->textEditRegularData), QStringLiteral("通信统计与报文…"));
+    auto *link = contextmenu::topLevel<LinkStatisticsWindow>();
+    QVERIFY(link);
+    const FrameLog &frames = link->frames();
+    QPushButton *pause = nullptr;
+    for (QPushButton *button : link->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("暂停"))
+            pause = button;
+    QVERIFY(pause);
+    QVERIFY(f.sim.command(QStringLiteral("delay-ms 100")));
+    f.client()->setResponseTimeout(1500);
+    // Pause is pressed (again) right after the next requests went out, long
+    // before their answers come.
+    int toggles = 0;
+    connect(f.client(), &ModbusRtuClient::frameSeen, link, [&toggles, pause](bool sent) {
+        if (sent && toggles > 0) {
+            --toggles;
+            QMetaObject::invokeMethod(pause, &QPushButton::click, Qt::QueuedConnection);
+        }
+    });
+
+    // Paused while one read is on the line, resumed while the next one is:
+    // the window saw the first request and the second answer, which are not
+    // a round trip.
+    toggles = 2;
+    f.ui()->readRatioButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(pause->isChecked(), 5000);
+    QVERIFY(f.waitIdle());
+    f.ui()->readRatioButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!pause->isChecked(), 5000);
+    QVERIFY(f.waitIdle());
+    QTRY_COMPARE_WITH_TIMEOUT(frames.rowCount(), 2, 5000);
+    QVERIFY(frames.frame(0).sent);
+    QVERIFY(!frames.frame(1).sent);
+    QVERIFY(std::isnan(frames.medianRoundTripMs(1)));
+    QVERIFY(!frames.lastAnswer(1).isValid());
+
+    // Paused while a read is on the line, which never ends: the port is
+    // closed under it. Connected again, the window resumes as the first read
+    // goes out; its answer is not timed from the read that went with the
+    // port. The read after it gets no answer, so no round trip is timed.
+    QVERIFY(f.sim.command(QStringLiteral("silent-register 0x0180")));
+    toggles = 1;
+    f.ui()->readRatioButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(pause->isChecked(), 5000);
+    QVERIFY(f.client()->isBusy());
+    f.ui()->disconnectButton->click();
+    toggles = 1;
+    f.ui()->connectButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!pause->isChecked(), 10000);
+    QVERIFY(QTest::qWaitFor(
+        [&f] {
+            return f.client()->statistics().forAddress(1).timeouts > 0 && !f.client()->isBusy();
+        },
+        20000));
+    // The read that went with the port, the answer after resuming, the read of
+    // the silent block.
+    QTRY_COMPARE_WITH_TIMEOUT(frames.rowCount(), 5, 5000);
+    QVERIFY(std::isnan(frames.medianRoundTripMs(1)));
+    QVERIFY(!frames.lastAnswer(1).isValid());
+
+    // Taking frames all along, a read is timed.
+    QVERIFY(f.sim.command(QStringLiteral("silent-register clear")));
+    f.ui()->readRatioButton->click();
+    QVERIFY(f.waitIdle());
+    QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(frames.medianRoundTripMs(1)), 5000);
+    QVERIFY(frames.medianRoundTripMs(1) >= 100);
+    QVERIFY(frames.lastAnswer(1).isValid());
 }
 
 void TestToolWindows::languageSwitchReachesToolWindows_data()

@@ -67,12 +67,22 @@ void Bus::handleMbapRequest(const Bytes &request, std::chrono::steady_clock::tim
 
 Bytes Bus::answerOf(Meter &meter, Framing framing, const Bytes &request)
 {
-    const auto range = pduRequestRange(aduPdu(framing, request));
+    const Bytes pdu = aduPdu(framing, request);
+    const auto range = pduRequestRange(pdu);
+    const bool isWrite = !pdu.empty() && (pdu[0] == 0x06 || pdu[0] == 0x10);
     if (silenced(meter, range))
         return {};
-    const RegisterFault *fault = exceptionFor(meter, range);
+    const RegisterFault *fault = exceptionFor(meter, range, isWrite);
+    // A write the meter drops: confirmed, and the registers put back.
+    std::vector<std::pair<uint16_t, uint16_t>> kept;
+    if (!fault && writeIgnored(meter, range, isWrite))
+        for (uint32_t reg = range->start; reg < uint32_t(range->start) + range->count; ++reg)
+            if (meter.registers().contains(reg))
+                kept.emplace_back(uint16_t(reg), meter.registers().value(uint16_t(reg)));
     const Bytes answer = fault ? meter.exceptionAnswer(framing, request, fault->code)
                                : meter.execute(framing, request, current.addressWritable);
+    for (const auto &[reg, value] : kept)
+        meter.registers().setValue(reg, value);
     if (answer.empty())
         return {};
     ++answers;
@@ -111,13 +121,28 @@ bool Bus::silenced(const Meter &meter, const std::optional<RegisterRange> &range
     return false;
 }
 
-const RegisterFault *Bus::exceptionFor(const Meter &meter,
-                                       const std::optional<RegisterRange> &range) const
+const RegisterFault *
+Bus::exceptionFor(const Meter &meter, const std::optional<RegisterRange> &range, bool isWrite) const
 {
     if (!range)
         return nullptr;
-    for (const RegisterFault &f : current.exceptions)
-        if (f.appliesTo(meter.address()) && range->includes(f.reg))
-            return &f;
+    for (const auto *list : {&current.exceptions, &current.writeExceptions}) {
+        if (list == &current.writeExceptions && !isWrite)
+            break;
+        for (const RegisterFault &f : *list)
+            if (f.appliesTo(meter.address()) && range->includes(f.reg))
+                return &f;
+    }
     return nullptr;
+}
+
+bool Bus::writeIgnored(const Meter &meter, const std::optional<RegisterRange> &range,
+                       bool isWrite) const
+{
+    if (!range || !isWrite)
+        return false;
+    for (const RegisterFault &f : current.ignoredWrites)
+        if (f.appliesTo(meter.address()) && range->includes(f.reg))
+            return true;
+    return false;
 }

@@ -45,8 +45,10 @@ private:
     std::chrono::steady_clock::time_point dueFrom(std::chrono::steady_clock::time_point from) const;
     void send(Bytes answer, std::chrono::steady_clock::time_point answerFrom, const Origin &origin);
     bool silenced(const Meter &meter, const std::optional<RegisterRange> &range) const;
-    const RegisterFault *exceptionFor(const Meter &meter,
-                                      const std::optional<RegisterRange> &range) const;
+    const RegisterFault *exceptionFor(const Meter &meter, const std::optional<RegisterRange> &range,
+                                      bool isWrite) const;
+    bool writeIgnored(const Meter &meter, const std::optional<RegisterRange> &range,
+                      bool isWrite) const;
 
     std::vector<std::unique_ptr<Meter>> meters;
     RuntimeSettings current;

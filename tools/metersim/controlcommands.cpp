@@ -5,18 +5,30 @@
 
 namespace {
 
+// Several values go to consecutive registers at once, between two requests,
+// so that no read sees a 64-bit counter half set.
 std::string setRegister(const std::vector<std::string> &args, Bus &bus)
 {
-    long address = 0, reg = 0, value = 0;
-    if (args.size() != 3 || !parseNumber(args[0], 1, 247, address) ||
-        !parseNumber(args[1], 0, 0xFFFF, reg) || !parseNumber(args[2], 0, 0xFFFF, value))
-        return "error set takes ADDR REG VALUE";
+    long address = 0, reg = 0;
+    std::vector<uint16_t> values;
+    for (size_t i = 2; i < args.size(); ++i) {
+        long value = 0;
+        if (!parseNumber(args[i], 0, 0xFFFF, value))
+            return "error set takes ADDR REG VALUE [VALUE...]";
+        values.push_back(uint16_t(value));
+    }
+    if (values.empty() || !parseNumber(args[0], 1, 247, address) ||
+        !parseNumber(args[1], 0, 0xFFFF, reg))
+        return "error set takes ADDR REG VALUE [VALUE...]";
     Meter *meter = bus.meter(int(address));
     if (!meter)
         return "error no meter at address " + args[0];
-    if (!meter->registers().contains(uint32_t(reg)))
-        return "error register " + args[1] + " is not held by the meter";
-    meter->registers().setValue(uint16_t(reg), uint16_t(value));
+    if (!meter->registers().contains(uint32_t(reg)) ||
+        !meter->registers().contains(uint32_t(reg) + uint32_t(values.size()) - 1))
+        return "error register " + args[1] +
+               (values.size() > 1 ? " and those after it are" : " is") + " not held by the meter";
+    for (size_t i = 0; i < values.size(); ++i)
+        meter->registers().setValue(uint16_t(reg + long(i)), values[i]);
     return "ok";
 }
 

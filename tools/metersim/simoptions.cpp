@@ -15,7 +15,8 @@ bool isSwitch(const std::string &name)
 bool isRuntimeSetting(const std::string &name)
 {
     return isSwitch(name) || name == "drop-every" || name == "delay-ms" || name == "noise" ||
-           name == "split-gap-ms" || name == "exception" || name == "silent-register";
+           name == "split-gap-ms" || name == "exception" || name == "silent-register" ||
+           name == "write-exception" || name == "ignore-write";
 }
 
 bool parseSwitch(const std::string &text, bool &value)
@@ -226,16 +227,21 @@ bool applyRuntimeSetting(const std::string &name, const std::vector<std::string>
             settings.addressWritable = on;
         return true;
     }
-    if (name == "exception" || name == "silent-register") {
-        auto &list = name == "exception" ? settings.exceptions : settings.silentRegisters;
+    if (name == "exception" || name == "silent-register" || name == "write-exception" ||
+        name == "ignore-write") {
+        auto &list = name == "exception"         ? settings.exceptions
+                     : name == "silent-register" ? settings.silentRegisters
+                     : name == "write-exception" ? settings.writeExceptions
+                                                 : settings.ignoredWrites;
         if (arg == "clear") {
             list.clear();
             return true;
         }
+        const bool withCode = name == "exception" || name == "write-exception";
         RegisterFault fault;
-        if (!parseRegisterFault(arg, name == "exception", fault)) {
-            error = name == "exception" ? "exception takes REG:CODE[@ADDR] or clear"
-                                        : "silent-register takes REG[@ADDR] or clear";
+        if (!parseRegisterFault(arg, withCode, fault)) {
+            error = name +
+                    (withCode ? " takes REG:CODE[@ADDR] or clear" : " takes REG[@ADDR] or clear");
             return false;
         }
         list.push_back(fault);
@@ -392,6 +398,13 @@ Faults, applied to answers (REG, CODE and N are decimal or 0x hex):
   --wrong-address         answer from another address (CRC still valid)
   --exception REG:CODE[@ADDR]
                           answer requests touching REG with exception CODE (repeatable)
+  --write-exception REG:CODE[@ADDR]
+                          answer write requests touching REG with exception CODE, and
+                          execute none of them; reads are answered (repeatable)
+  --ignore-write REG[@ADDR]
+                          confirm write requests touching REG but keep the registers
+                          as they were, as a meter that takes a write and drops it
+                          (repeatable)
   --silent-register REG[@ADDR]
                           never answer requests touching REG (repeatable)
   --stale-tid             Modbus TCP: precede each answer by a stale copy, as a gateway
@@ -411,8 +424,13 @@ applied from the next request on:
   address-writable on|off
   exception REG:CODE[@ADDR] | exception clear
   silent-register REG[@ADDR] | silent-register clear
-  set ADDR REG VALUE      set one holding register of meter ADDR (a live measurement set
-                          this way keeps its value)
+  write-exception REG:CODE[@ADDR] | write-exception clear
+  ignore-write REG[@ADDR] | ignore-write clear
+  set ADDR REG VALUE [VALUE...]
+                          set holding registers of meter ADDR from REG on, all at once
+                          (a live measurement or counter set this way keeps its value;
+                          e.g. "set 1 0x0600 0xFFFF 0xFFFF 0xFFFF 0xFFFF" makes the import
+                          active energy -0.0001 kWh)
   electrical ADDR ITEM... meter ADDR's measurements from phasors, items as for --electrical
                           (e.g. "electrical 1 u=230 i=50 phi=25 fault=reversed-ct:B");
                           omitted items take their defaults

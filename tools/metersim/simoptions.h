@@ -32,6 +32,9 @@ struct RuntimeSettings
     bool cutAnswer = false; // TCP sides: half the answer, then the connection is closed
     std::vector<RegisterFault> exceptions;
     std::vector<RegisterFault> silentRegisters;
+    // Writes only: refused with the fault's code, or confirmed and not kept.
+    std::vector<RegisterFault> writeExceptions;
+    std::vector<RegisterFault> ignoredWrites;
     std::set<int> silentMeters;
     bool addressWritable = false;
 

@@ -1,50 +1,27 @@
 // Renders the main window after a read of everything from a meter, once in
 // Chinese and once in English, then its tool windows, into PNG files for the
-// documentation.
-//   tm8215c-screenshot PORT OUTPUT_DIR
+// documentation; then the wiring check of each further site named with the
+// port of its simulated meter.
+//   tm8215c-screenshot PORT OUTPUT_DIR [SITE_NAME SITE_PORT]...
+#include "shotsupport.h"
 #include "toolshots.h"
 #include "ui/mainwindow.h"
+#include "wiringshots.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
 
 #include <cstdio>
 
-namespace {
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void settle(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
-
-template <typename T> T *child(QWidget &window, const char *name)
-{
-    return window.findChild<T *>(QString::fromLatin1(name));
-}
-
-} // namespace
+using namespace shots;
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PORT OUTPUT_DIR\n", argv[0]);
+    if (argc < 3 || argc % 2 == 0) {
+        std::fprintf(stderr, "usage: %s PORT OUTPUT_DIR [SITE_NAME SITE_PORT]...\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -53,9 +30,9 @@ int main(int argc, char *argv[])
 
     MainWindow window;
     window.show();
-    child<QComboBox>(window, "comboBoxPort")->setCurrentText(port);
-    child<QComboBox>(window, "comboBoxBaudRate")->setCurrentText(QStringLiteral("115200"));
-    child<QPushButton>(window, "connectButton")->click();
+    named<QComboBox>(window, "comboBoxPort")->setCurrentText(port);
+    named<QComboBox>(window, "comboBoxBaudRate")->setCurrentText(QStringLiteral("115200"));
+    named<QPushButton>(window, "connectButton")->click();
 
     // The window reads everything by itself after connecting; the last
     // status of that chain is the energy-control text.
@@ -68,9 +45,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     // A few polled samples fill the history table.
-    child<QPushButton>(window, "startContinuousButton")->click();
+    named<QPushButton>(window, "startContinuousButton")->click();
     waitFor([] { return false; }, 3500);
-    child<QPushButton>(window, "stopContinuousButton")->click();
+    named<QPushButton>(window, "stopContinuousButton")->click();
     settle(300);
 
     const auto save = [&](const char *name) {
@@ -84,11 +61,17 @@ int main(int argc, char *argv[])
     };
     if (!save("window-zh.png"))
         return 1;
-    child<QComboBox>(window, "comboBoxLanguage")->setCurrentIndex(1);
+    named<QComboBox>(window, "comboBoxLanguage")->setCurrentIndex(1);
     settle(200);
     if (!save("window-en.png"))
         return 1;
     // Leave the stored language as it was found.
-    child<QComboBox>(window, "comboBoxLanguage")->setCurrentIndex(0);
-    return renderToolWindows(window, out) ? 0 : 1;
+    named<QComboBox>(window, "comboBoxLanguage")->setCurrentIndex(0);
+    if (!renderToolWindows(window, out))
+        return 1;
+    for (int i = 3; i + 1 < argc; i += 2)
+        if (!renderWiringSite(window, QString::fromLocal8Bit(argv[i]),
+                              QString::fromLocal8Bit(argv[i + 1]), out))
+            return 1;
+    return 0;
 }

@@ -1,72 +1,26 @@
 #include "toolshots.h"
 
+#include "shotsupport.h"
 #include "ui/mainwindow.h"
 #include "ui/tools/findmeterswindow.h"
 #include "ui/tools/linkstatisticswindow.h"
 #include "ui/tools/trendwindow.h"
 #include "ui/tools/wiringcheckwindow.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTextEdit>
-#include <QTimer>
 
 #include <cstdio>
 
+using namespace shots;
+
 namespace {
-
-void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-template <typename T> T *named(QWidget &window, const char *name)
-{
-    return window.findChild<T *>(QString::fromLatin1(name));
-}
-
-// Right-clicks the viewport at pos and chooses the menu entry that starts
-// with `entry`.
-void choose(QWidget *viewport, const QPoint &pos, const QString &entry)
-{
-    QTimer::singleShot(0, viewport, [entry] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *action : menu->actions()) {
-            if (action->text().startsWith(entry)) {
-                menu->setActiveAction(action);
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                QApplication::sendEvent(menu, &press);
-                return;
-            }
-        }
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
-    QApplication::sendEvent(viewport, &event);
-}
-
-template <typename T> T *openTool()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *tool = qobject_cast<T *>(widget); tool && tool->isVisible())
-            return tool;
-    return nullptr;
-}
 
 bool save(QWidget *tool, const QDir &out, const char *name, const char *language)
 {

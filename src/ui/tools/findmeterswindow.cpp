@@ -17,28 +17,52 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+// Why the scan could not open its line, in the language of the moment it is
+// shown. A gateway's refusal keeps the socket's own reason, which is Qt's
+// text in the language of the moment the connection failed.
+std::function<QString()> lineFailureText(const QString &port, const QString &clientError)
+{
+    if (!isNetworkLinkText(port))
+        return [port] { return translateText("无法打开串口 %1").arg(port); };
+    LinkAddress address;
+    if (!parseLinkAddress(port, address)) {
+        return [port] {
+            LinkAddress unused;
+            QString reason;
+            parseLinkAddress(port, unused, &reason);
+            return translateText("网关地址无效：%1（%2）").arg(port, reason);
+        };
+    }
+    // The client has just said this text with the reason filled in.
+    const QString said = translateText("无法连接网关：%1");
+    const int at = said.indexOf(QLatin1String("%1"));
+    const QString before = said.left(at);
+    const QString after = said.mid(at + 2);
+    if (at < 0 || clientError.size() < before.size() + after.size() ||
+        !clientError.startsWith(before) || !clientError.endsWith(after))
+        return [clientError] { return clientError; };
+    const QString reason =
+        clientError.mid(before.size(), clientError.size() - before.size() - after.size());
+    return [reason] { return translateText("无法连接网关：%1").arg(reason); };
+}
+
+} // namespace
+
 FindMetersWindow::FindMetersWindow(ModbusRtuClient *client, QComboBox *port, QComboBox *baud,
-                                   QComboBox *address)
+                                   QComboBox *address, std::function<void()> disconnectMain)
     : ToolWindow(QStringLiteral("scan")), windowClient(client), portBox(port), baudBox(baud),
-      addressBox(address), scanClient(new ModbusRtuClient(this)), rangeLabel(new QLabel(this)),
+      addressBox(address), disconnectWindow(std::move(disconnectMain)),
+      scanClient(new ModbusRtuClient(this)), rangeLabel(new QLabel(this)),
       firstAddress(new QSpinBox(this)), lastAddress(new QSpinBox(this)),
       baudLabel(new QLabel(this)), start(new QPushButton(this)), cancel(new QPushButton(this)),
-      progressBar(new QProgressBar(this)), status(new QLabel(this)),
-      results(new QTableWidget(0, 6, this))
+      disconnectButton(new QPushButton(this)), progressBar(new QProgressBar(this)),
+      status(new QLabel(this)), results(new QTableWidget(0, 6, this))
 {
     resize(680, 460);
     scan = new MeterScan(
-        scanClient,
-        [this](int baudRate, QString &error) {
-            scanClient->closePort();
-            if (scanClient->openPort(portBox->currentText(), baudRate))
-                return true;
-            // A gateway's text says why the connection failed.
-            error = scanClient->isNetworkLink() || isNetworkLinkText(portBox->currentText())
-                        ? scanClientError
-                        : translateText("无法打开串口 %1").arg(portBox->currentText());
-            return false;
-        },
+        scanClient, [this](int baudRate, QString &error) { return openScanLine(baudRate, error); },
         this);
     connect(scanClient, &ModbusRtuClient::errorOccurred, this,
             [this](const QString &text) { scanClientError = text; });
@@ -75,11 +99,15 @@ FindMetersWindow::FindMetersWindow(ModbusRtuClient *client, QComboBox *port, QCo
     layout->addLayout(range);
     layout->addLayout(baudRow);
     layout->addLayout(buttons);
-    layout->addWidget(status);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->addWidget(status, 1);
+    statusRow->addWidget(disconnectButton);
+    layout->addLayout(statusRow);
     layout->addWidget(results, 1);
 
     connect(start, &QPushButton::clicked, this, &FindMetersWindow::startScan);
     connect(cancel, &QPushButton::clicked, scan, &MeterScan::cancel);
+    connect(disconnectButton, &QPushButton::clicked, this, [this] { disconnectWindow(); });
     connect(scan, &MeterScan::progress, this, &FindMetersWindow::onProgress);
     connect(scan, &MeterScan::meterFound, this, &FindMetersWindow::onMeterFound);
     connect(scan, &MeterScan::finished, this, &FindMetersWindow::onFinished);
@@ -95,6 +123,7 @@ FindMetersWindow::~FindMetersWindow()
 {
     // The scan's client closes its port as it goes; nothing of that is shown.
     disconnect(scan, nullptr, this, nullptr);
+    setHolding(false);
 }
 
 bool FindMetersWindow::isScanning() const
@@ -109,6 +138,7 @@ void FindMetersWindow::retranslate()
     baudLabel->setText(translateText("波特率"));
     start->setText(translateText("开始查找"));
     cancel->setText(translateText("取消"));
+    disconnectButton->setText(translateText("断开设备"));
     results->setHorizontalHeaderLabels({translateText("地址"), translateText("波特率"),
                                         translateText("型号"), translateText("软件版本"),
                                         translateText("硬件版本"), translateText("规约版本")});
@@ -129,8 +159,28 @@ void FindMetersWindow::updateState()
     lastAddress->setEnabled(!scanning);
     for (QCheckBox *check : bauds)
         check->setEnabled(!scanning);
+    disconnectButton->setVisible(connected && !scanning);
     status->setText(connected && !scanning ? translateText("已连接：请先断开设备再查找仪表")
                                            : statusText());
+}
+
+bool FindMetersWindow::openScanLine(int baudRate, QString &error)
+{
+    scanClient->closePort();
+    scanClientError.clear();
+    if (scanClient->openPort(scanPort, baudRate))
+        return true;
+    lineFailure = lineFailureText(scanPort, scanClientError);
+    error = lineFailure();
+    return false;
+}
+
+void FindMetersWindow::setHolding(bool on)
+{
+    if (holding == on)
+        return;
+    holding = on;
+    emit lineHeld(on);
 }
 
 void FindMetersWindow::startScan()
@@ -146,7 +196,8 @@ void FindMetersWindow::startScan()
             rates << check->text().toInt();
     // Through a gateway only the addresses are tried, at the speed set in the
     // gateway.
-    if (isNetworkLinkText(portBox->currentText()))
+    scanPort = portBox->currentText();
+    if (isNetworkLinkText(scanPort))
         rates = {0};
     if (addresses.isEmpty() || rates.isEmpty()) {
         statusText = [] { return translateText("请选择地址范围和至少一个波特率"); };
@@ -156,6 +207,9 @@ void FindMetersWindow::startScan()
     results->setRowCount(0);
     progressBar->setRange(0, addresses.size() * rates.size());
     progressBar->setValue(0);
+    lineFailure = nullptr;
+    // Held first: a line that does not open ends the scan within start().
+    setHolding(true);
     scan->start(addresses, rates);
     updateState();
 }
@@ -193,14 +247,19 @@ void FindMetersWindow::onFinished(bool cancelled, const QString &error)
 {
     // The port is the main window's again.
     scanClient->closePort();
+    setHolding(false);
     progressBar->setValue(progressBar->maximum());
     const int found = results->rowCount();
-    statusText = [=] {
-        if (!error.isEmpty())
-            return error;
-        const QString text = translateText("找到 %1 台仪表").arg(found);
-        return cancelled ? translateText("已取消") + QLatin1Char(' ') + text : text;
-    };
+    if (!error.isEmpty() && lineFailure) {
+        statusText = lineFailure;
+    } else if (!error.isEmpty()) {
+        statusText = [error] { return error; };
+    } else {
+        statusText = [=] {
+            const QString text = translateText("找到 %1 台仪表").arg(found);
+            return cancelled ? translateText("已取消") + QLatin1Char(' ') + text : text;
+        };
+    }
     updateState();
 }
 

@@ -28,9 +28,10 @@ constexpr int RefreshMs = 200;
 
 LinkStatisticsWindow::LinkStatisticsWindow(ModbusRtuClient *modbusClient)
     : ToolWindow(QStringLiteral("link")), client(modbusClient), log(new FrameLog(500, this)),
-      refreshTimer(new QTimer(this)), statistics(new QTableWidget(0, 8, this)),
-      frameView(new QTableView(this)), pauseButton(new QPushButton(this)),
-      clearButton(new QPushButton(this)), copyButton(new QPushButton(this))
+      counts(modbusClient->statistics()), refreshTimer(new QTimer(this)),
+      statistics(new QTableWidget(0, 8, this)), frameView(new QTableView(this)),
+      pauseButton(new QPushButton(this)), clearButton(new QPushButton(this)),
+      copyButton(new QPushButton(this))
 {
     resize(1000, 560);
     statistics->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -63,14 +64,10 @@ LinkStatisticsWindow::LinkStatisticsWindow(ModbusRtuClient *modbusClient)
     refreshTimer->setSingleShot(true);
     refreshTimer->setInterval(RefreshMs);
     connect(refreshTimer, &QTimer::timeout, this, &LinkStatisticsWindow::refresh);
-    connect(client, &ModbusRtuClient::transactionFinished, refreshTimer,
-            [this] { refreshTimer->isActive() ? void() : refreshTimer->start(); });
+    connect(client, &ModbusRtuClient::transactionFinished, this,
+            &LinkStatisticsWindow::noteTransaction);
     connect(pauseButton, &QPushButton::toggled, this, &LinkStatisticsWindow::setPaused);
-    connect(clearButton, &QPushButton::clicked, this, [this] {
-        pending.clear();
-        log->clear();
-        refreshStatistics();
-    });
+    connect(clearButton, &QPushButton::clicked, this, &LinkStatisticsWindow::clear);
     connect(copyButton, &QPushButton::clicked, this, &LinkStatisticsWindow::copyFrames);
     connect(log, &QAbstractItemModel::rowsInserted, frameView, [this] {
         QScrollBar *bar = frameView->verticalScrollBar();
@@ -98,29 +95,52 @@ void LinkStatisticsWindow::retranslate()
 
 void LinkStatisticsWindow::setPaused(bool paused)
 {
+    // Frames go untaken in between: an answer seen after it is not timed
+    // from a request seen before it.
+    log->forgetRequest();
     if (paused) {
         disconnect(tap);
         return;
     }
     tap = connect(client, &ModbusRtuClient::frameSeen, log,
                   [this](bool sent, const QByteArray &bytes) {
-                      pending.append({QDateTime::currentDateTime(), sent, bytes,
-                                      steadyClock.nsecsElapsed() / 1000 + 1});
-                      if (!refreshTimer->isActive())
-                          refreshTimer->start();
+                      log->stage({QDateTime::currentDateTime(), sent, bytes,
+                                  steadyClock.nsecsElapsed() / 1000 + 1});
+                      refreshSoon();
                   });
+}
+
+void LinkStatisticsWindow::noteTransaction(const TransactionOutcome &outcome)
+{
+    counts.record(outcome);
+    log->endTransaction(outcome.meterAnswered());
+    refreshSoon();
+}
+
+void LinkStatisticsWindow::clear()
+{
+    // Only the window's own figures: the client's stay for whoever else
+    // reports them.
+    counts.clear();
+    log->clear();
+    refreshStatistics();
+}
+
+void LinkStatisticsWindow::refreshSoon()
+{
+    if (!refreshTimer->isActive())
+        refreshTimer->start();
 }
 
 void LinkStatisticsWindow::refresh()
 {
-    log->append(pending);
-    pending.clear();
+    log->publish();
     refreshStatistics();
 }
 
 void LinkStatisticsWindow::refreshStatistics()
 {
-    const QMap<int, AddressStatistics> &perAddress = client->statistics().perAddress();
+    const QMap<int, AddressStatistics> &perAddress = counts.perAddress();
     statistics->setRowCount(perAddress.size());
     int row = 0;
     for (auto it = perAddress.cbegin(); it != perAddress.cend(); ++it, ++row) {

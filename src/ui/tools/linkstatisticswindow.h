@@ -6,10 +6,10 @@
 #include "toolwindow.h"
 
 #include "modbus/framelog.h"
+#include "modbus/linkstatistics.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
-#include <QVector>
 
 class ModbusRtuClient;
 class QPushButton;
@@ -31,14 +31,18 @@ public:
 
 private:
     void setPaused(bool paused);
+    void noteTransaction(const TransactionOutcome &outcome);
+    void clear();
+    void refreshSoon();
     void refresh();
     void refreshStatistics();
     void copyFrames();
 
     ModbusRtuClient *client;
     FrameLog *log;
-    // Frames seen since the last refresh: the view takes them in one step.
-    QVector<LoggedFrame> pending;
+    // What became of the requests since the window opened, counting those
+    // before it, or since Clear.
+    LinkStatistics counts;
     QMetaObject::Connection tap;
     QElapsedTimer steadyClock;
     QTimer *refreshTimer;

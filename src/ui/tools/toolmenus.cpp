@@ -30,8 +30,12 @@ ToolMenus::ToolMenus(const ToolContext &context) : tools(context)
 
 ToolMenus::~ToolMenus()
 {
-    for (const QPointer<ToolWindow> &window : open)
+    // The main window is going: what the windows say as they go is for no one.
+    for (const QPointer<ToolWindow> &window : open) {
+        if (window)
+            window->disconnect(this);
         delete window.data();
+    }
 }
 
 void ToolMenus::retranslate()
@@ -126,7 +130,11 @@ ToolWindow *ToolMenus::openLinkStatistics()
 ToolWindow *ToolMenus::openFindMeters()
 {
     return present(QStringLiteral("scan"), [this] {
-        return new FindMetersWindow(tools.client, tools.portBox, tools.baudBox, tools.addressBox);
+        auto *window = new FindMetersWindow(tools.client, tools.portBox, tools.baudBox,
+                                            tools.addressBox, tools.disconnectWindow);
+        connect(window, &FindMetersWindow::lineHeld, this,
+                [this](bool held) { tools.holdLine(held); });
+        return window;
     });
 }
 

@@ -31,6 +31,11 @@ struct ToolContext
     QComboBox *addressBox = nullptr;
     ModbusRtuClient *client = nullptr;
     MeterSession *session = nullptr;
+    // The main window's own Disconnect.
+    std::function<void()> disconnectWindow;
+    // A tool window takes the main window's line (true) or gives it back: the
+    // main window does not connect meanwhile.
+    std::function<void(bool held)> holdLine;
 };
 
 class ToolMenus : public QObject

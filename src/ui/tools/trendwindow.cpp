@@ -92,6 +92,10 @@ TrendWindow::TrendWindow(const MeasuredQuantity &shown, MeterSession *session)
     connect(pngButton, &QPushButton::clicked, this, &TrendWindow::savePng);
     connect(csvButton, &QPushButton::clicked, this, &TrendWindow::saveCsv);
     connect(timeAxis, &QDateTimeAxis::rangeChanged, this, &TrendWindow::onVisibleRangeChanged);
+    // The chart lays itself out after the window's show and resize events,
+    // and again when its axis labels change width.
+    connect(chart, &QChart::plotAreaChanged, this, &TrendWindow::redrawForPlotWidth,
+            Qt::QueuedConnection);
     connect(session, &MeterSession::sampleTaken, this, &TrendWindow::addSample);
 
     const SampleHistory &history = session->history();
@@ -119,6 +123,31 @@ void TrendWindow::retranslate()
 bool TrendWindow::isFollowing() const
 {
     return followBox->isChecked();
+}
+
+int TrendWindow::plotColumns() const
+{
+    return std::max(1, int(chart->plotArea().width()));
+}
+
+void TrendWindow::showEvent(QShowEvent *event)
+{
+    ToolWindow::showEvent(event);
+    redrawForPlotWidth();
+}
+
+void TrendWindow::resizeEvent(QResizeEvent *event)
+{
+    ToolWindow::resizeEvent(event);
+    redrawForPlotWidth();
+}
+
+void TrendWindow::redrawForPlotWidth()
+{
+    // Points decimated to another width are too few or too many for this
+    // one: the first drawing, before the window had a size, had one column.
+    if (plotColumns() != columnsDrawn)
+        redraw();
 }
 
 int TrendWindow::drawnPoints() const
@@ -170,6 +199,7 @@ QLineSeries *TrendWindow::seriesFor(int address)
 void TrendWindow::redraw()
 {
     redrawTimer->stop();
+    columnsDrawn = plotColumns();
     double from = 0;
     double to = 0;
     if (!points.timeRange(from, to))
@@ -184,7 +214,7 @@ void TrendWindow::redraw()
         from = double(timeAxis->min().toMSecsSinceEpoch());
         to = double(timeAxis->max().toMSecsSinceEpoch());
     }
-    const int columns = std::max(1, int(chart->plotArea().width()));
+    const int columns = columnsDrawn;
     double low = qInf();
     double high = -qInf();
     for (auto it = points.series().cbegin(); it != points.series().cend(); ++it) {

@@ -34,12 +34,22 @@ public:
     const TrendStore &store() const { return points; }
     // Draws the kept points decimated to the plot's width, at once.
     void redraw();
+    // The plot's width in pixel columns now, and the width the points shown
+    // were decimated to.
+    int plotColumns() const;
+    int drawnColumns() const { return columnsDrawn; }
     bool isFollowing() const;
     // Shows every kept point again and follows the newest.
     void showAll();
     int drawnPoints() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Draws again when the plot's width is no longer the one drawn for.
+    void redrawForPlotWidth();
     void addSample(const MeterSample &sample);
     void pause();
     void onVisibleRangeChanged();
@@ -61,4 +71,5 @@ private:
     QPushButton *pngButton;
     QPushButton *csvButton;
     bool drawing = false;
+    int columnsDrawn = 0;
 };
