@@ -120,11 +120,11 @@ void settingsSection(ReportCanvas &c, const MeterReportPage &page)
     ReportTable table;
     table.widths = {0.34, 0.26, 0.26, 0.14};
     table.header = QStringList{translateText("设置项"), translateText("应为"),
-                               translateText("实际"), translateText("状态")};
+                               translateText("现为"), translateText("状态")};
     for (const SettingComparison &s : page.settings)
-        table.rows << QStringList{
-            reportSettingLabel(s.key), reportSettingValueText(s.key, s.wanted),
-            reportSettingValueText(s.key, s.held), reportSettingStateText(s.state)};
+        table.rows << QStringList{reportSettingLabel(s.key),
+                                  reportSettingValueText(s.key, s.wanted),
+                                  reportSettingValueText(s.key, s.held), settingStateText(s.state)};
     table.color = [&page](int row, int column) {
         const SettingComparison::State state = page.settings.at(row).state;
         if (column == 3 || (column == 2 && state != SettingComparison::Matches))

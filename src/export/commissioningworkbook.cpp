@@ -72,7 +72,7 @@ QStringList commissioningWorkbookHeaders(const CommissioningReport &report)
         headers << translateText(column);
     for (const QString &key : reportSettingKeys(report)) {
         const QString label = reportSettingLabel(key);
-        headers << translateText("%1（应为）").arg(label) << translateText("%1（实际）").arg(label);
+        headers << translateText("%1（应为）").arg(label) << translateText("%1（现为）").arg(label);
     }
     headers << translateText("接线判断");
     for (const QString &name : energyColumnHeaders())

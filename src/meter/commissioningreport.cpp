@@ -98,19 +98,6 @@ QString reportSettingValueText(const QString &key, const QJsonValue &value)
     return text;
 }
 
-QString reportSettingStateText(SettingComparison::State state)
-{
-    switch (state) {
-    case SettingComparison::Matches:
-        return translateText("一致");
-    case SettingComparison::Differs:
-        return translateText("不一致");
-    case SettingComparison::NotRead:
-        return translateText("未读取");
-    }
-    return QString();
-}
-
 QStringList reportSettingKeys(const CommissioningReport &report)
 {
     QStringList keys;

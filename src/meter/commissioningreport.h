@@ -68,8 +68,6 @@ QString reportSettingLabel(const QString &key);
 // A wanted or held value as the report shows it: the alarm parameter with
 // its name beside the number, every other value as the site file writes it.
 QString reportSettingValueText(const QString &key, const QJsonValue &value);
-// "matches", "differs" or "not read" in the display language.
-QString reportSettingStateText(SettingComparison::State state);
 // Every setting key of the report's pages, each once, in the order a site
 // file's comparison lists them.
 QStringList reportSettingKeys(const CommissioningReport &report);

@@ -17,13 +17,7 @@ const CatalogueText texts[] = {
     {"签名", "Signature"},
     {"第 %1 页，共 %2 页", "page %1 of %2"},
     {"设置：应为与实际", "Settings: wanted and held"},
-    {"设置项", "Setting"},
-    {"应为", "Wanted"},
-    {"实际", "Held"},
     {"状态", "State"},
-    {"一致", "matches"},
-    {"不一致", "differs"},
-    {"未读取", "not read"},
     {"站点文件未要求任何设置", "the site file asks for no setting"},
     {"报警上限", "Alarm upper limit"},
     {"报警下限", "Alarm lower limit"},
@@ -34,13 +28,12 @@ const CatalogueText texts[] = {
     {"测量值", "Measurements"},
     {"电能基数 (kWh)", "Energy baseline (kWh)"},
     {"接线判断", "Wiring verdict"},
-    {"未判断", "not judged"},
     {"相量图", "Phasor diagram"},
     {"通信统计", "Link statistics"},
     {"无法生成 PDF", "cannot draw the PDF"},
     // The workbook.
     {"%1（应为）", "%1 (wanted)"},
-    {"%1（实际）", "%1 (held)"},
+    {"%1（现为）", "%1 (held)"},
 };
 // clang-format on
 

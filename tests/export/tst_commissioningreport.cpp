@@ -208,7 +208,7 @@ QString stateText(SettingComparison::State state, bool english)
     case SettingComparison::Matches:
         return english ? QStringLiteral("matches") : QStringLiteral("一致");
     case SettingComparison::Differs:
-        return english ? QStringLiteral("differs") : QStringLiteral("不一致");
+        return english ? QStringLiteral("differs") : QStringLiteral("不符");
     case SettingComparison::NotRead:
         return english ? QStringLiteral("not read") : QStringLiteral("未读取");
     }
@@ -301,7 +301,7 @@ void CommissioningReportTest::pageHoldsEveryValue()
     expect(T("Protocol", "规约版本") + QStringLiteral("C2.02"));
 
     // Each setting wanted and held, row by row.
-    expect(T("Setting", "设置项") + T("Wanted", "应为") + T("Held", "实际") + T("State", "状态"));
+    expect(T("setting", "设置项") + T("wanted", "应为") + T("held", "现为") + T("State", "状态"));
     for (const SettingRow &row : settingRows(english))
         expect(T(row.english, row.chinese) + row.wanted + row.held + stateText(row.state, english));
 
