@@ -1,17 +1,20 @@
 // Laying out one meter's page of the commissioning report: who and where,
 // what it is, what it holds against the site, what it measured, its energy
-// baseline, the wiring verdict with its phasors, and how the reads went.
+// baseline, how the reads went, and the wiring verdict with its phasors.
 #include "commissioningpdf.h"
 
 #include "pdftextmap.h"
 #include "phasordiagram.h"
+#include "phasorpicture.h"
 #include "reportcanvas.h"
 #include "wholefile.h"
 
+#include "meter/checkthresholds.h"
 #include "registermap/measuredquantity.h"
 #include "texts/languagestate.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QPdfWriter>
 
 namespace {
@@ -23,7 +26,11 @@ const QColor WarningColor(0xb2, 0x6a, 0x00);
 const QColor BadColor(0xc6, 0x28, 0x28);
 const QColor QuietColor(0x75, 0x75, 0x75);
 
-constexpr double DiagramMm = 56;
+constexpr double DiagramWidthMm = 64;
+constexpr double DiagramHeightMm = 74;
+// The phasor diagram's own measures are a screen's pixels.
+constexpr double ScreenDpi = 96;
+constexpr int PhasorTextPixels = 10;
 
 QString dateText(const QDateTime &date)
 {
@@ -161,50 +168,71 @@ void energySection(ReportCanvas &c, const MeterReportPage &page)
     c.pairs(values, 3);
 }
 
+// The diagram of the judged cycle in a frame. paintPhasors measures in a
+// screen's pixels: the frame is scaled to them.
+void phasorFrame(ReportCanvas &c, const QRectF &box, const MeterReportPage &page)
+{
+    CheckThresholds thresholds;
+    QString unused;
+    if (!page.loadPowerFactors.isEmpty())
+        setLoadPowerFactors(thresholds, page.loadPowerFactors, unused);
+    QPainter &painter = c.paint();
+    painter.setPen(QPen(QColor(0xd8, 0xd8, 0xd8), c.mm(0.15)));
+    painter.drawRect(box);
+    c.text(box.adjusted(c.mm(1.5), c.mm(1), 0, 0), translateText("相量图"), Style::Small,
+           Qt::AlignLeft | Qt::AlignTop, QuietColor);
+    const QRectF area = box.adjusted(c.mm(1), c.mm(4.5), -c.mm(1), -c.mm(1));
+    const double scale = c.mm(25.4) / ScreenDpi;
+    painter.save();
+    painter.translate(area.topLeft());
+    painter.scale(scale, scale);
+    QFont font = c.font(Style::Small);
+    font.setPixelSize(PhasorTextPixels);
+    painter.setFont(font);
+    paintPhasors(painter, QRectF(0, 0, area.width() / scale, area.height() / scale),
+                 phasorPicture(*page.measurements, page.findings, thresholds));
+    painter.restore();
+}
+
 void wiringSection(ReportCanvas &c, const MeterReportPage &page)
 {
     const std::optional<CheckSeverity> verdict = reportVerdict(page);
-    const bool diagram = page.measurements.has_value();
-    const double diagramSide = c.mm(DiagramMm);
-    const double blockHeight = diagram ? diagramSide : c.mm(10);
+    const bool diagram = page.measurements && verdict;
+    const QSizeF diagramSize(c.mm(DiagramWidthMm), c.mm(DiagramHeightMm));
+    const double blockHeight = diagram ? diagramSize.height() : c.mm(10);
     // The heading goes where the verdict and its diagram fit under it.
     c.keepTogether(c.mm(15) + blockHeight);
     c.heading(translateText("接线判断"));
     c.keepTogether(blockHeight);
     const double top = c.top();
-    const double textWidth = c.width() - (diagram ? diagramSide + c.mm(4) : 0);
+    const double textWidth = c.width() - (diagram ? diagramSize.width() + c.mm(4) : 0);
 
     double y = top;
+    const auto line = [&](const QString &text) {
+        c.text(QRectF(c.left(), y, textWidth, c.mm(20)), text, Style::Body);
+        y += c.textHeight(text, textWidth, Style::Body) + c.mm(1);
+    };
     const QString verdictText = reportVerdictText(page);
     const double verdictHeight = c.textHeight(verdictText, textWidth, Style::Title);
     c.text(QRectF(c.left(), y, textWidth, verdictHeight), verdictText, Style::Title,
            Qt::AlignLeft | Qt::AlignTop, verdict ? severityColor(*verdict) : QuietColor);
     y += verdictHeight + c.mm(1.5);
-    if (page.ratios) {
-        const QString ratios =
-            translateText("电流倍率") + QStringLiteral(" %1    ").arg(page.ratios->current) +
-            translateText("电压倍率") + QStringLiteral(" %1").arg(page.ratios->voltage);
-        c.text(QRectF(c.left(), y, textWidth, c.mm(6)), ratios, Style::Body);
-        y += c.textHeight(ratios, textWidth, Style::Body) + c.mm(1);
-    }
     if (verdict) {
         int faults = 0, warnings = 0;
         for (const CheckFinding &f : page.findings) {
             faults += f.severity == CheckSeverity::Fault;
             warnings += f.severity == CheckSeverity::Warning;
         }
-        const QString counts = translateText("故障 %1 项，告警 %2 项").arg(faults).arg(warnings);
-        c.text(QRectF(c.left(), y, textWidth, c.mm(6)), counts, Style::Body);
+        line(translateText("故障 %1 项，告警 %2 项").arg(faults).arg(warnings));
     }
-    if (diagram) {
-        const QRectF box(c.left() + c.width() - diagramSide, top, diagramSide, diagramSide);
-        c.paint().setPen(QPen(QColor(0xd8, 0xd8, 0xd8), c.mm(0.15)));
-        c.paint().drawRect(box);
-        c.text(box.adjusted(c.mm(1.5), c.mm(1), 0, 0), translateText("相量图"), Style::Small,
-               Qt::AlignLeft | Qt::AlignTop, QuietColor);
-        paintPhasorDiagram(c.paint(), box.adjusted(c.mm(2), c.mm(4), -c.mm(2), -c.mm(1)),
-                           *page.measurements);
-    }
+    if (page.ratios)
+        line(translateText("电流倍率") + QStringLiteral(" %1    ").arg(page.ratios->current) +
+             translateText("电压倍率") + QStringLiteral(" %1").arg(page.ratios->voltage));
+    if (verdict && !page.loadPowerFactors.isEmpty())
+        line(translateText("负载范围（功率因数）") + QStringLiteral(" ") + page.loadPowerFactors);
+    if (diagram)
+        phasorFrame(
+            c, QRectF(QPointF(c.left() + c.width() - diagramSize.width(), top), diagramSize), page);
     c.skip(blockHeight + c.mm(2));
 
     if (page.findings.isEmpty())
@@ -266,10 +294,8 @@ void signatureSection(ReportCanvas &c, const CommissioningReport &report)
     c.skip(height);
 }
 
-// Lays the page out on the writer; returns the number of pages it took and
-// every text it drew.
-int render(QPdfWriter &writer, const CommissioningReport &report, int index, int pageTotal,
-           QString &drawn)
+// Lays the page out on the writer; returns the number of pages it took.
+int render(QPdfWriter &writer, const CommissioningReport &report, int index, int pageTotal)
 {
     const MeterReportPage &page = report.pages.at(index);
     const QString subject = pageSubject(report, page);
@@ -282,11 +308,12 @@ int render(QPdfWriter &writer, const CommissioningReport &report, int index, int
     settingsSection(c, page);
     measurementSection(c, page);
     energySection(c, page);
-    wiringSection(c, page);
+    // How the reads went, beside what they read; the wiring verdict with its
+    // diagram and findings then starts a page of its own on most meters.
     linkSection(c, page);
+    wiringSection(c, page);
     signatureSection(c, report);
     c.finish();
-    drawn = c.drawnText();
     return c.pageCount();
 }
 
@@ -294,7 +321,6 @@ QByteArray renderPdf(const CommissioningReport &report, int index, int pageTotal
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QString drawn;
     {
         QPdfWriter writer(&buffer);
         writer.setPageSize(QPageSize(QPageSize::A4));
@@ -303,9 +329,9 @@ QByteArray renderPdf(const CommissioningReport &report, int index, int pageTotal
         writer.setCreator(QStringLiteral("tm8215c"));
         writer.setTitle(translateText("调试报告") + QStringLiteral(" · ") +
                         pageSubject(report, report.pages.at(index)));
-        pages = render(writer, report, index, pageTotal, drawn);
+        pages = render(writer, report, index, pageTotal);
     }
-    return mendPdfTextMap(buffer.data(), drawn, ReportCanvas::fontFamilies());
+    return mendPdfTextMap(buffer.data(), ReportCanvas::fontFamilies());
 }
 
 } // namespace

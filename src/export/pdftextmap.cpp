@@ -5,21 +5,18 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QRawFont>
-#include <QSet>
 
 namespace {
 
 constexpr ushort FirstRadical = 0x2E80;
 constexpr ushort LastRadical = 0x2FDF;
+// The unified ideographs, their extension A first.
+constexpr ushort FirstIdeograph = 0x3400;
+constexpr ushort LastIdeograph = 0x9FFF;
 
 bool isRadical(ushort c)
 {
     return c >= FirstRadical && c <= LastRadical;
-}
-
-bool isIdeograph(ushort c)
-{
-    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
 }
 
 quint32 glyphOf(const QRawFont &font, ushort c)
@@ -28,42 +25,53 @@ quint32 glyphOf(const QRawFont &font, ushort c)
     return glyphs.isEmpty() ? 0 : glyphs.first();
 }
 
-// Radical -> the drawn ideograph that shares its glyph.
-QHash<ushort, ushort> radicalMap(const QString &drawnText, const QStringList &families)
+// Radical -> the ideograph a font draws with the same glyph, from the first
+// family that has both; Unicode's own compatibility ideograph where no
+// family has the radical.
+QHash<ushort, ushort> radicalMap(const QStringList &families)
 {
-    QSet<ushort> drawn;
-    for (const QChar c : drawnText)
-        drawn.insert(c.unicode());
     QHash<ushort, ushort> map;
+    QString ideographs;
+    for (ushort c = FirstIdeograph; c <= LastIdeograph; ++c)
+        ideographs += QChar(c);
     const QStringList installed = QFontDatabase().families();
     for (const QString &family : families) {
         if (!installed.contains(family, Qt::CaseInsensitive))
             continue;
         const QRawFont font = QRawFont::fromFont(QFont(family));
         QHash<quint32, ushort> radicalByGlyph;
-        for (ushort r = FirstRadical; r <= LastRadical; ++r)
+        for (ushort r = FirstRadical; r <= LastRadical; ++r) {
             // The writer names a shared glyph by its lowest code point.
-            if (const quint32 glyph = glyphOf(font, r); glyph && !radicalByGlyph.contains(glyph))
+            const quint32 glyph = glyphOf(font, r);
+            if (glyph && !radicalByGlyph.contains(glyph) && !map.contains(r))
                 radicalByGlyph.insert(glyph, r);
-        for (const ushort c : drawn) {
-            if (!isIdeograph(c))
-                continue;
-            const ushort r = radicalByGlyph.value(glyphOf(font, c));
-            // A radical drawn as itself keeps the writer's choice: the glyph
-            // stands for both, and no entry can say which was meant.
-            if (r && !drawn.contains(r) && !map.contains(r))
-                map.insert(r, c);
+        }
+        if (radicalByGlyph.isEmpty())
+            continue;
+        const QVector<quint32> glyphs = font.glyphIndexesForString(ideographs);
+        for (int i = 0; i < glyphs.size() && i < ideographs.size(); ++i) {
+            const ushort r = radicalByGlyph.value(glyphs.at(i));
+            if (r && !map.contains(r))
+                map.insert(r, ideographs.at(i).unicode());
         }
     }
-    // Without the font at hand, the Kangxi radicals still have an ideograph
-    // of their own in Unicode.
-    for (ushort r = 0x2F00; r <= 0x2FD5; ++r) {
+    for (ushort r = FirstRadical; r <= LastRadical; ++r) {
         const QString ideograph = QString(QChar(r)).normalized(QString::NormalizationForm_KC);
-        if (!map.contains(r) && !drawn.contains(r) && ideograph.size() == 1 &&
-            drawn.contains(ideograph.at(0).unicode()))
+        if (!map.contains(r) && ideograph.size() == 1 && ideograph.at(0) != QChar(r))
             map.insert(r, ideograph.at(0).unicode());
     }
     return map;
+}
+
+// The map for the families, worked out once: it reads every ideograph's
+// glyph.
+const QHash<ushort, ushort> &cachedRadicalMap(const QStringList &families)
+{
+    static QHash<QStringList, QHash<ushort, ushort>> maps;
+    auto it = maps.find(families);
+    if (it == maps.end())
+        it = maps.insert(families, radicalMap(families));
+    return *it;
 }
 
 // Rewrites the four hex digits at `at` when they name a radical of the map.
@@ -125,10 +133,9 @@ void mendSection(QByteArray &pdf, int from, int to, bool ranges, const QHash<ush
 
 } // namespace
 
-QByteArray mendPdfTextMap(const QByteArray &pdf, const QString &drawnText,
-                          const QStringList &families)
+QByteArray mendPdfTextMap(const QByteArray &pdf, const QStringList &families)
 {
-    const QHash<ushort, ushort> map = radicalMap(drawnText, families);
+    const QHash<ushort, ushort> &map = cachedRadicalMap(families);
     if (map.isEmpty())
         return pdf;
     QByteArray mended = pdf;

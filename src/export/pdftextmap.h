@@ -10,9 +10,9 @@
 #include <QStringList>
 
 // The PDF with every ToUnicode entry that names a radical (U+2E80 to U+2FDF)
-// turned into the ideograph that was drawn with the same glyph: one of the
-// characters of drawnText that shares the glyph in one of the families (or,
-// without such a font, the radical's compatibility ideograph). Entries are
-// rewritten in place with as many bytes, so the file's offsets hold.
-QByteArray mendPdfTextMap(const QByteArray &pdf, const QString &drawnText,
-                          const QStringList &families);
+// turned into the ideograph the first of the families draws with the same
+// glyph (or, where none has the radical, Unicode's compatibility ideograph
+// of it). A radical drawn as itself is taken for its ideograph too: the PDF
+// keeps the glyph alone, and the ideograph is by far the likelier. Entries
+// are rewritten in place with as many bytes, so the file's offsets hold.
+QByteArray mendPdfTextMap(const QByteArray &pdf, const QStringList &families);

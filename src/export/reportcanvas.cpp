@@ -125,7 +125,6 @@ void ReportCanvas::text(const QRectF &rect, const QString &text, Style style, in
     painter.setFont(font(style));
     painter.setPen(color.isValid() ? color : TextColor);
     painter.drawText(rect, flags | Qt::TextWordWrap, text);
-    drawn += text;
 }
 
 void ReportCanvas::title(const QString &text)

@@ -73,9 +73,6 @@ public:
     void table(const ReportTable &table);
 
     QPainter &paint() { return painter; }
-    // Every text drawn so far, run together.
-    const QString &drawnText() const { return drawn; }
-
     // The families the report's text is set in, in the order they are tried
     // for each character: a sans serif for Latin, then Simplified Chinese
     // ones as the platforms name them, so that Chinese takes its mainland
@@ -90,7 +87,6 @@ private:
     std::function<void(ReportCanvas &, int page)> footer;
     QPainter painter;
     QFont base;
-    QString drawn;
     QRectF area;
     double y = 0;
     int page = 1;

@@ -45,6 +45,8 @@ struct MeterReportPage
     // findings when the measurements or the ratios could not be read.
     std::optional<TransformerRatios> ratios;
     QList<CheckFinding> findings;
+    // The load range they were judged against, as --load-pf takes it.
+    QString loadPowerFactors;
     ReportLinkFigures link;
 };
 

@@ -126,6 +126,7 @@ CommissioningReport filledReport()
     page.energy = energyValues();
     page.ratios = TransformerRatios{40, 2};
     page.findings = checkWiring(*page.measurements, *page.ratios);
+    page.loadPowerFactors = QStringLiteral("0.8lag:0.95lead");
     page.link.counts.requests = 57;
     page.link.counts.answers = 53;
     page.link.counts.timeouts = 1;
@@ -320,6 +321,7 @@ void CommissioningReportTest::pageHoldsEveryValue()
 
     // The wiring verdict: every finding as the check words it, with its figures.
     expect(T("Wiring verdict", "接线判断"));
+    expect(T("Load range (PF)", "负载范围（功率因数）") + QStringLiteral("0.8lag:0.95lead"));
     expect(T("Phasor diagram", "相量图"));
     for (const char *label : {"UA", "UB", "UC", "IA", "IB", "IC"})
         expect(QLatin1String(label));
