@@ -104,7 +104,9 @@ void meterSection(ReportCanvas &c, const CommissioningReport &report, const Mete
 
     c.heading(translateText("设备信息"));
     if (!page.answered)
-        c.paragraph(translateText("仪表未应答"), Style::Strong, BadColor);
+        c.paragraph(reportVerdictText(page), Style::Strong, BadColor);
+    if (!page.problem.isEmpty())
+        c.paragraph(page.problem, Style::Body, page.answered ? WarningColor : BadColor);
     const DeviceIdentity identity = page.identity.value_or(DeviceIdentity());
     const QString notRead = page.identity ? QString() : translateText("未读取");
     const auto field = [&](const QString &value) {

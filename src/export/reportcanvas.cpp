@@ -240,14 +240,20 @@ void ReportCanvas::tableRow(const ReportTable &table, const QStringList &cells, 
 
 void ReportCanvas::table(const ReportTable &table)
 {
+    // A header as a printed table has it, whatever case the words came in
+    // ("wanted" from the terminal's table reads "Wanted").
+    QStringList header = table.header;
+    for (QString &cell : header)
+        if (!cell.isEmpty())
+            cell[0] = cell.at(0).toUpper();
     const double headerHeight = rowHeight(table, -1);
     keepTogether(headerHeight + (table.rows.isEmpty() ? 0 : rowHeight(table, 0)));
-    tableRow(table, table.header, -1, true);
+    tableRow(table, header, -1, true);
     for (int row = 0; row < table.rows.size(); ++row) {
         const int before = page;
         keepTogether(rowHeight(table, row));
         if (page != before)
-            tableRow(table, table.header, -1, true);
+            tableRow(table, header, -1, true);
         tableRow(table, table.rows.at(row), row, false);
     }
 }

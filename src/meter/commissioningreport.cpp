@@ -52,17 +52,46 @@ bool isReservedName(const QString &name)
 }
 
 // The part of a line's port that tells it apart: a device's own name
-// ("ttyUSB0", "COM3"), a gateway's scheme, host and port.
+// ("ttyUSB0", "COM3"; "pts_4" for a bare number), a gateway's scheme, host
+// and port.
 QString linePart(const QString &port)
 {
     if (port.contains(QLatin1String("://")))
         return fileNamePart(port);
-    const int slash =
-        std::max(port.lastIndexOf(QLatin1Char('/')), port.lastIndexOf(QLatin1Char('\\')));
-    return fileNamePart(port.mid(slash + 1));
+    const QStringList parts =
+        QString(port).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    const QString device = parts.value(parts.size() - 1);
+    static const QRegularExpression number(QStringLiteral("^\\d+$"));
+    if (number.match(device).hasMatch() && parts.size() > 1)
+        return fileNamePart(parts.value(parts.size() - 2) + QLatin1Char('_') + device);
+    return fileNamePart(device);
 }
 
 } // namespace
+
+MeterReportPage meterReportPage(const MeterSurvey &survey)
+{
+    MeterReportPage page;
+    page.line = survey.line;
+    page.address = survey.meter.address;
+    page.name = survey.meter.name;
+    page.location = survey.meter.location;
+    page.reached = survey.state != MeterSurvey::NotSurveyed;
+    page.answered =
+        survey.state == MeterSurvey::Answered || survey.state == MeterSurvey::Incomplete;
+    page.problem = survey.error;
+    page.identity = survey.held.identity;
+    page.settings = survey.comparisons;
+    page.measurements = survey.measurements;
+    page.energy = survey.energy;
+    page.ratios = survey.held.ratios;
+    if (survey.wiringJudged) {
+        page.findings = survey.findings;
+        page.loadPowerFactors = survey.loadPowerFactors;
+    }
+    page.link.counts = survey.statistics;
+    return page;
+}
 
 std::optional<CheckSeverity> reportVerdict(const MeterReportPage &page)
 {
@@ -75,6 +104,8 @@ std::optional<CheckSeverity> reportVerdict(const MeterReportPage &page)
 
 QString reportVerdictText(const MeterReportPage &page)
 {
+    if (!page.reached)
+        return translateText("未检查");
     if (!page.answered)
         return translateText("仪表未应答");
     const std::optional<CheckSeverity> verdict = reportVerdict(page);

@@ -7,6 +7,7 @@
 #include "modbus/linkstatistics.h"
 #include "registermap/measurementmap.h"
 #include "sitecomparison.h"
+#include "sitesurvey.h"
 #include "wiringcheck.h"
 
 #include <QDateTime>
@@ -32,8 +33,14 @@ struct MeterReportPage
     int address = 0;
     QString name;
     QString location;
-    // False for a meter that answered none of the reads: its page says so.
+    // False for a meter that was never asked (its line could not be opened,
+    // the run was cancelled), and one that answered none of the reads: its
+    // page says so, with the problem.
+    bool reached = true;
     bool answered = false;
+    // Why the meter was not read in full, in the display language; empty
+    // when it was.
+    QString problem;
     std::optional<DeviceIdentity> identity;
     // Each setting the site wants, beside what the meter holds.
     QList<SettingComparison> settings;
@@ -41,8 +48,9 @@ struct MeterReportPage
     std::optional<MeasurementMap> measurements;
     // The nine energy counters: the baseline later readings start from.
     std::optional<MeasurementMap> energy;
-    // The ratios the wiring was judged with, and what the check found; no
-    // findings when the measurements or the ratios could not be read.
+    // The ratios the meter holds (the wiring is judged with them), and what
+    // the check found; no findings when the measurements or the ratios could
+    // not be read.
     std::optional<TransformerRatios> ratios;
     QList<CheckFinding> findings;
     // The load range they were judged against, as --load-pf takes it.
@@ -58,8 +66,12 @@ struct CommissioningReport
     QList<MeterReportPage> pages;
 };
 
+// A meter's page as the site survey read it.
+MeterReportPage meterReportPage(const MeterSurvey &survey);
+
 // The wiring verdict of a page as a table cell shows it: the weakest
-// finding's severity, or why there is none ("not judged", "did not answer").
+// finding's severity, or why there is none ("not judged", "did not answer",
+// "not checked").
 QString reportVerdictText(const MeterReportPage &page);
 // The weakest severity among the findings; nothing when there are none.
 std::optional<CheckSeverity> reportVerdict(const MeterReportPage &page);

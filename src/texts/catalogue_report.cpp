@@ -31,6 +31,9 @@ const CatalogueText texts[] = {
     {"相量图", "Phasor diagram"},
     {"通信统计", "Link statistics"},
     {"无法生成 PDF", "cannot draw the PDF"},
+    // tm8215c-cli site report.
+    {"缺少 --out：请指定报告的文件夹", "missing --out: name the folder for the report"},
+    {"读取站点以编写报告", "site report, reading"},
     // The workbook.
     {"%1（应为）", "%1 (wanted)"},
     {"%1（现为）", "%1 (held)"},

@@ -302,7 +302,7 @@ void CommissioningReportTest::pageHoldsEveryValue()
     expect(T("Protocol", "规约版本") + QStringLiteral("C2.02"));
 
     // Each setting wanted and held, row by row.
-    expect(T("setting", "设置项") + T("wanted", "应为") + T("held", "现为") + T("State", "状态"));
+    expect(T("Setting", "设置项") + T("Wanted", "应为") + T("Held", "现为") + T("State", "状态"));
     for (const SettingRow &row : settingRows(english))
         expect(T(row.english, row.chinese) + row.wanted + row.held + stateText(row.state, english));
 
@@ -550,6 +550,9 @@ void CommissioningReportTest::fileNames_data()
         << "board" << QStringList{"/dev/serial/a/ttyUSB0", "/dev/serial/b/ttyUSB0", "ttyusb0"}
         << QList<int>{1, 1, 1}
         << QStringList{"board-ttyUSB0-1", "board-ttyUSB0-1-2", "board-ttyusb0-1-3"};
+    QTest::newRow("a pseudo-terminal")
+        << "bench" << QStringList{"/dev/pts/4", "sims/3"} << QList<int>{2, 5}
+        << QStringList{"bench-pts_4-2", "bench-sims_3-5"};
     QTest::newRow("Chinese, reserved and empty names")
         << "一号配电室 (东)" << QStringList{"CON", "..", "C:\\ports\\COM1"} << QList<int>{7, 8, 9}
         << QStringList{"一号配电室_东-CON-7", "一号配电室_东-_-8", "一号配电室_东-COM1-9"};
