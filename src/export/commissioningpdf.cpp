@@ -143,31 +143,21 @@ void settingsSection(ReportCanvas &c, const MeterReportPage &page)
     c.table(table);
 }
 
-void measurementSection(ReportCanvas &c, const MeterReportPage &page)
+// Quantities as label and value pairs, `columns` to a row, under a heading;
+// "not read" when the block was not.
+void quantitySection(ReportCanvas &c, const QString &heading,
+                     const std::optional<MeasurementMap> &values,
+                     const QVector<MeasuredQuantity> &quantities, int columns)
 {
-    c.heading(translateText("测量值"));
-    if (!page.measurements) {
+    c.heading(heading);
+    if (!values) {
         c.paragraph(translateText("未读取"), Style::Body, QuietColor);
         return;
     }
-    // Four to a row: each kind's three phases and their average or total.
-    QList<QPair<QString, QString>> values;
-    for (const MeasuredQuantity &q : cycleQuantities())
-        values << qMakePair(translateText(q.label), formatQuantity(*page.measurements, q));
-    c.pairs(values, 4);
-}
-
-void energySection(ReportCanvas &c, const MeterReportPage &page)
-{
-    c.heading(translateText("电能基数 (kWh)"));
-    if (!page.energy) {
-        c.paragraph(translateText("未读取"), Style::Body, QuietColor);
-        return;
-    }
-    QList<QPair<QString, QString>> values;
-    for (const MeasuredQuantity &q : energyQuantities())
-        values << qMakePair(translateText(q.label), formatQuantity(*page.energy, q));
-    c.pairs(values, 3);
+    QList<QPair<QString, QString>> pairs;
+    for (const MeasuredQuantity &q : quantities)
+        pairs << qMakePair(translateText(q.label), formatQuantity(*values, q));
+    c.pairs(pairs, columns);
 }
 
 // The diagram of the judged cycle in a frame. paintPhasors measures in a
@@ -308,8 +298,9 @@ int render(QPdfWriter &writer, const CommissioningReport &report, int index, int
         return 0;
     meterSection(c, report, page);
     settingsSection(c, page);
-    measurementSection(c, page);
-    energySection(c, page);
+    // Four to a row: each kind's three phases and their average or total.
+    quantitySection(c, translateText("测量值"), page.measurements, cycleQuantities(), 4);
+    quantitySection(c, translateText("电能基数 (kWh)"), page.energy, energyQuantities(), 3);
     // How the reads went, beside what they read; the wiring verdict with its
     // diagram and findings then starts a page of its own on most meters.
     linkSection(c, page);
