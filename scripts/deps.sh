@@ -29,6 +29,7 @@ TM8215C_BUILD_PACKAGES=(
     libmodbus-dev
     libtomlplusplus-dev
     python3 python3-openpyxl
+    poppler-utils fonts-noto-cjk
     libxlsxwriter-dev
     mbpoll libqt5serialbus5-dev
     libmicrohttpd-dev prometheus

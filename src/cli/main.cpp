@@ -1,5 +1,6 @@
 // tm8215c-cli: the meter engine of the window, from a terminal: read,
 // configure, scan, poll and check TM8215C meters on a serial line.
+#include "cliapplication.h"
 #include "commands.h"
 #include "commandsupport.h"
 #include "terminal/exitcode.h"
@@ -16,7 +17,8 @@ const QVector<CommandEntry> commands = {
     {"poll", runPoll, "poll meters continuously; CSV and workbook logging"},
     {"check", runCheck,
      "check a meter's wiring: voltages, CTs, ratios, frequency; exit 6 on a fault"},
-    {"site", runSite, "a site file: check a board against it, apply it, capture a board into one"},
+    {"site", runSite,
+     "a site file: check a board against it, apply it, capture a board into one, report on it"},
 };
 
 QString programHelp()
@@ -26,10 +28,11 @@ QString programHelp()
         "TM8215C three-phase power meters over Modbus RTU (RS-485), from a terminal.\n\n"
         "Commands:\n");
     text += commandListText(commands);
-    text += QStringLiteral("\n'tm8215c-cli COMMAND --help' lists a command's options.\n"
-                           "Options of every command: --port, --baud, --address, --timeout-ms, "
-                           "--trace, --stats, --lang en|zh (site check and apply take their "
-                           "lines from the file).\n\n");
+    text +=
+        QStringLiteral("\n'tm8215c-cli COMMAND --help' lists a command's options.\n"
+                       "Options of every command: --port, --baud, --address, --timeout-ms, "
+                       "--trace, --stats, --lang en|zh (site check, apply and report take their "
+                       "lines from the file).\n\n");
     return text + QLatin1String(exitCodeHelp()) + QLatin1Char('\n');
 }
 
@@ -37,7 +40,7 @@ QString programHelp()
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tm8215c-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TM8215C_VERSION));
     installMessageHandler();

@@ -11,26 +11,6 @@
 #include "terminal/sitecheckreport.h"
 #include "texts/languagestate.h"
 
-namespace {
-
-int exitCodeOf(const SiteCheck &check, const QList<OpenLine> &lines)
-{
-    QList<int> codes;
-    for (const OpenLine &line : lines)
-        codes << line.exitCode;
-    for (const MeterSurvey &survey : check.meters) {
-        if (survey.failure)
-            codes << MeterLink::failure(*survey.failure).exitCode;
-        if (survey.differs())
-            codes << ExitSiteDiffers;
-        if (survey.wiringVerdict() == CheckSeverity::Fault)
-            codes << ExitCheckFault;
-    }
-    return siteExitCode(codes);
-}
-
-} // namespace
-
 int runSiteCheck(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -78,5 +58,5 @@ int runSiteCheck(const QStringList &arguments)
                                                       : siteCheckTable(check));
     standardOutput().flush();
     lines.printStatistics();
-    return exitCodeOf(check, lines.lines());
+    return surveyExitCode(check.meters, lines.lines());
 }

@@ -14,6 +14,8 @@ const QVector<CommandEntry> subcommands = {
      "read every meter the file names; each setting wanted beside held, identity, wiring"},
     {"apply", runSiteApply, "write the settings that differ, each read back and journalled"},
     {"capture", runSiteCapture, "print a site file of what the meters on a line hold now"},
+    {"report", runSiteReport,
+     "write the commissioning report: a PDF per meter and the site's workbook"},
 };
 
 QString siteHelp()

@@ -7,3 +7,4 @@
 int runSiteCheck(const QStringList &arguments);
 int runSiteApply(const QStringList &arguments);
 int runSiteCapture(const QStringList &arguments);
+int runSiteReport(const QStringList &arguments);

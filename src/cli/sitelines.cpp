@@ -42,6 +42,22 @@ int siteExitCode(const QList<int> &codes)
     return ExitDone;
 }
 
+int surveyExitCode(const QList<MeterSurvey> &meters, const QList<OpenLine> &lines)
+{
+    QList<int> codes;
+    for (const OpenLine &line : lines)
+        codes << line.exitCode;
+    for (const MeterSurvey &survey : meters) {
+        if (survey.failure)
+            codes << MeterLink::failure(*survey.failure).exitCode;
+        if (survey.differs())
+            codes << ExitSiteDiffers;
+        if (survey.wiringVerdict() == CheckSeverity::Fault)
+            codes << ExitCheckFault;
+    }
+    return siteExitCode(codes);
+}
+
 SiteLines::SiteLines(const Site &siteToRun, const CommonOptions &options)
     : site(siteToRun), common(options), progress(isStandardErrorTerminal())
 {

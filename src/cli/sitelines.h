@@ -7,6 +7,7 @@
 
 #include "commonoptions.h"
 #include "meter/site.h"
+#include "meter/sitesurvey.h"
 #include "terminal/interruptwatch.h"
 #include "terminal/terminal.h"
 #include "terminal/terminaloutput.h"
@@ -38,6 +39,11 @@ struct OpenLine
     int exitCode = 0;          // ExitDone, or why it could not be opened
     QString error;
 };
+
+// The exit code of a survey of the lines: a line not opened, a meter that
+// failed to answer or refused, one that holds otherwise than the file says,
+// a wiring fault; siteExitCode picks among them.
+int surveyExitCode(const QList<MeterSurvey> &meters, const QList<OpenLine> &lines);
 
 class SiteLines
 {

@@ -1,6 +1,7 @@
 #include "export/xlsxwriter.h"
 
-#include <QSaveFile>
+#include "export/wholefile.h"
+
 #include <QVector>
 
 namespace {
@@ -169,20 +170,6 @@ QList<ZipEntry> xlsxPackageEntries(const QStringList &headers, const QList<int> 
 bool writeXlsxFile(const QString &filePath, const QStringList &headers,
                    const QList<int> &columnWidths, const QList<QStringList> &rows)
 {
-    const QList<ZipEntry> entries = xlsxPackageEntries(headers, columnWidths, rows);
-
-    // QSaveFile writes to a temporary file beside the target and renames it
-    // only on commit, so a failed export never damages an existing workbook.
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray archive = buildZipArchive(entries);
-    // commit() reports success even when buffered data never reached the
-    // disk (e.g. a full disk or a file-size limit), so every step is checked
-    // here and the temporary file discarded on any shortfall.
-    if (file.write(archive) != archive.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeWholeFile(filePath,
+                          buildZipArchive(xlsxPackageEntries(headers, columnWidths, rows)));
 }

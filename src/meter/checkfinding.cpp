@@ -1,8 +1,9 @@
 // What a wiring-check finding says: its text in the current language, its
-// severity as a keyword and as shown, and the findings of several cycles
+// figures, its severity as a keyword and as shown, and the findings of several cycles
 // reduced to what held in all of them.
 #include "wiringcheck.h"
 
+#include "registermap/measuredquantity.h"
 #include "texts/languagestate.h"
 
 QList<CheckFinding> persistentFindings(const QList<QList<CheckFinding>> &cycles)
@@ -38,6 +39,15 @@ QString checkText(const CheckFinding &finding)
     for (const CheckPart &part : finding.parts)
         text += translateText(part.separator) + filledIn(part.message, part.arguments);
     return text;
+}
+
+QString checkFiguresText(const CheckFinding &finding)
+{
+    QStringList figures;
+    for (const CheckFigure &figure : finding.figures)
+        figures << figure.name + QLatin1Char('=') +
+                       formatMeasurement(figure.value, figure.decimals);
+    return figures.join(QLatin1Char(' '));
 }
 
 QString severityKeyword(CheckSeverity severity)

@@ -2,6 +2,7 @@
 #include "sitecomparison.h"
 
 #include "alarmparameters.h"
+#include "texts/languagestate.h"
 
 #include <functional>
 
@@ -155,6 +156,19 @@ bool allMatch(const QList<SettingComparison> &comparisons)
         if (comparison.state != SettingComparison::Matches)
             return false;
     return true;
+}
+
+QString settingStateText(SettingComparison::State state)
+{
+    switch (state) {
+    case SettingComparison::Matches:
+        return translateText("一致");
+    case SettingComparison::Differs:
+        return translateText("不符");
+    case SettingComparison::NotRead:
+        break;
+    }
+    return translateText("未读取");
 }
 
 QString settingValueText(const QJsonValue &value)

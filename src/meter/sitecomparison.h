@@ -37,6 +37,9 @@ struct SettingComparison
 QList<SettingComparison> compareWithSite(const SiteMeter &meter, const HeldSettings &held);
 bool allMatch(const QList<SettingComparison> &comparisons);
 
+// "matches", "differs" or "not read" in the display language.
+QString settingStateText(SettingComparison::State state);
+
 // One value as a person reads it: numbers as the file writes them, booleans
 // as true/false, "-" for a value not read.
 QString settingValueText(const QJsonValue &value);

@@ -64,6 +64,8 @@ QList<CheckFinding> persistentFindings(const QList<QList<CheckFinding>> &cycles)
 
 // The finding's short text in the current language.
 QString checkText(const CheckFinding &finding);
+// Its figures as "name=value name=value", each value with its decimals.
+QString checkFiguresText(const CheckFinding &finding);
 // "ok", "warning" or "fault": fixed English for JSON and scripts.
 QString severityKeyword(CheckSeverity severity);
 // The severity as shown in a table, in the current language.

@@ -1,4 +1,7 @@
+// Counting what became of each request, per meter address.
 #include "linkstatistics.h"
+
+#include <QStringList>
 
 quint64 AddressStatistics::exceptionCount() const
 {
@@ -6,6 +9,17 @@ quint64 AddressStatistics::exceptionCount() const
     for (const quint64 n : exceptions)
         count += n;
     return count;
+}
+
+QString AddressStatistics::exceptionsText() const
+{
+    QStringList parts;
+    for (auto it = exceptions.cbegin(); it != exceptions.cend(); ++it)
+        parts
+            << QStringLiteral("0x%1×%2")
+                   .arg(QString::number(it.key(), 16).toUpper().rightJustified(2, QLatin1Char('0')))
+                   .arg(it.value());
+    return parts.isEmpty() ? QStringLiteral("0") : parts.join(QStringLiteral(", "));
 }
 
 AddressStatistics &AddressStatistics::operator+=(const AddressStatistics &other)

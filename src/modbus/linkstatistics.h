@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QMetaType>
+#include <QString>
 #include <QtGlobal>
 
 // How one transaction ended.
@@ -41,6 +42,8 @@ struct AddressStatistics
     QMap<quint8, quint64> exceptions; // by exception code
 
     quint64 exceptionCount() const;
+    // The exceptions by code, "0x02×3, 0x04×1", or "0" when there were none.
+    QString exceptionsText() const;
     AddressStatistics &operator+=(const AddressStatistics &other);
 };
 

@@ -44,13 +44,9 @@ QString checkReportTable(const CheckReport &report)
                        .arg(report.ratios.voltage)
                        .arg(report.cycles) +
                    QLatin1Char('\n') + rows.value(0) + QLatin1Char('\n');
-    for (int i = 0; i < report.findings.size(); ++i) {
-        QStringList figures;
-        for (const CheckFigure &figure : report.findings.at(i).figures)
-            figures << figure.name + QLatin1Char('=') + figureText(figure);
-        text += rows.value(i + 1) + QStringLiteral("\n      ") + figures.join(QLatin1Char(' ')) +
-                QLatin1Char('\n');
-    }
+    for (int i = 0; i < report.findings.size(); ++i)
+        text += rows.value(i + 1) + QStringLiteral("\n      ") +
+                checkFiguresText(report.findings.at(i)) + QLatin1Char('\n');
     return text +
            translateText("故障 %1 项，告警 %2 项")
                .arg(countOf(report.findings, CheckSeverity::Fault))

@@ -25,19 +25,6 @@ QString stateText(const MeterSurvey &survey)
     return translateText("未检查");
 }
 
-QString comparisonText(SettingComparison::State state)
-{
-    switch (state) {
-    case SettingComparison::Matches:
-        return translateText("一致");
-    case SettingComparison::Differs:
-        return translateText("不符");
-    case SettingComparison::NotRead:
-        break;
-    }
-    return translateText("未读取");
-}
-
 QString wiringText(const MeterSurvey &survey)
 {
     if (!survey.wiringJudged)
@@ -73,7 +60,7 @@ QString meterBlock(const MeterSurvey &survey)
             {translateText("设置项"), translateText("应为"), translateText("现为"), QString()});
         for (const SettingComparison &c : survey.comparisons)
             table.addRow({c.key, settingValueText(c.wanted), settingValueText(c.held),
-                          comparisonText(c.state)});
+                          settingStateText(c.state)});
         text += table.text(QStringLiteral("    "));
     }
     return text + QStringLiteral("    ") + wiringText(survey) + QLatin1Char('\n');

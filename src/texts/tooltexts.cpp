@@ -10,5 +10,6 @@ QList<CatalogueSection> toolTextSections()
         lineHoldTexts,
         linkTexts,
         siteTexts,
+        reportTexts,
     };
 }

@@ -33,3 +33,4 @@ extern const CatalogueSection windowStatusTexts;
 extern const CatalogueSection lineHoldTexts;
 extern const CatalogueSection linkTexts;
 extern const CatalogueSection siteTexts;
+extern const CatalogueSection reportTexts;

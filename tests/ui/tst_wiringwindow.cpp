@@ -2,9 +2,10 @@
 // cycle its verdict is about, what it shows of each finding, and its phasor
 // diagram, on the screen and in the saved report.
 #include "contextmenu.h"
+#include "export/phasordiagram.h"
 #include "pollingtestsupport.h"
 #include "texts/languagestate.h"
-#include "ui/tools/phasordiagram.h"
+#include "ui/tools/phasorwidget.h"
 #include "ui/tools/wiringcheckcells.h"
 #include "ui/tools/wiringcheckwindow.h"
 #include "ui/windowsettings.h"

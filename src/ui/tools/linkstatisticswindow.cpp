@@ -24,17 +24,6 @@ namespace {
 // the line.
 constexpr int RefreshMs = 200;
 
-QString exceptionsText(const AddressStatistics &s)
-{
-    QStringList parts;
-    for (auto it = s.exceptions.cbegin(); it != s.exceptions.cend(); ++it)
-        parts
-            << QStringLiteral("0x%1×%2")
-                   .arg(QString::number(it.key(), 16).toUpper().rightJustified(2, QLatin1Char('0')))
-                   .arg(it.value());
-    return parts.isEmpty() ? QStringLiteral("0") : parts.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 LinkStatisticsWindow::LinkStatisticsWindow(ModbusRtuClient *modbusClient)
@@ -164,7 +153,7 @@ void LinkStatisticsWindow::refreshStatistics()
             QString::number(s.answers),
             QString::number(s.timeouts),
             QString::number(s.garbled),
-            exceptionsText(s),
+            s.exceptionsText(),
             last.isValid() ? last.toString(QStringLiteral("HH:mm:ss.zzz")) : QStringLiteral("-"),
             std::isnan(median) ? QStringLiteral("-") : QString::number(median, 'f', 1)};
         for (int column = 0; column < cells.size(); ++column) {

@@ -2,9 +2,10 @@
 // shows, copies and saves the verdict.
 #include "wiringcheckwindow.h"
 
+#include "export/phasordiagram.h"
 #include "meter/metersession.h"
 #include "modbus/modbusrtuclient.h"
-#include "phasordiagram.h"
+#include "phasorwidget.h"
 #include "texts/languagestate.h"
 #include "ui/windowsettings.h"
 #include "wiringcheckcells.h"

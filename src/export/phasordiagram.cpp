@@ -1,10 +1,9 @@
-// The phasor diagram: its layout, its painting and the widget that shows it.
+// The phasor diagram: its layout and its painting.
 #include "phasordiagram.h"
 
 #include "texts/languagestate.h"
 
 #include <QFontMetricsF>
-#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -216,32 +215,4 @@ QImage phasorImage(const PhasorPicture &picture, const QSize &size)
     QPainter painter(&image);
     paintPhasors(painter, QRectF(QPointF(0, 0), QSizeF(size)), picture);
     return image;
-}
-
-PhasorDiagram::PhasorDiagram(QWidget *parent) : QWidget(parent)
-{
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-}
-
-void PhasorDiagram::setPicture(const PhasorPicture &picture)
-{
-    shown = picture;
-    update();
-}
-
-QSize PhasorDiagram::sizeHint() const
-{
-    return QSize(360, 420);
-}
-
-QSize PhasorDiagram::minimumSizeHint() const
-{
-    return QSize(240, 300);
-}
-
-void PhasorDiagram::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    paintPhasors(painter, QRectF(rect()), shown);
 }

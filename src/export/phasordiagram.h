@@ -2,7 +2,8 @@
 // currents as arrows from one centre, the load range shaded behind each
 // voltage and each current in the colour of its verdict. Where everything
 // goes is worked out by phasorLayout, apart from the painting, so that it can
-// be checked without looking at pixels.
+// be checked without looking at pixels. Painted with a QPainter alone, so the
+// wiring check window and the commissioning report draw the same diagram.
 #pragma once
 
 #include "phasorpicture.h"
@@ -13,7 +14,6 @@
 #include <QRectF>
 #include <QString>
 #include <QVector>
-#include <QWidget>
 
 class QPainter;
 
@@ -53,28 +53,9 @@ QColor verdictColour(PhasorVerdict verdict);
 PhasorLayout phasorLayout(const PhasorPicture &picture, const QRectF &area);
 
 // The diagram and its legend (the colours, the shading, the assumed
-// sequence), in the current language.
+// sequence), in the current language. Sizes are in the painter's units at
+// about 96 to the inch (a screen's pixels), the text in the painter's font.
 void paintPhasors(QPainter &painter, const QRectF &area, const PhasorPicture &picture);
 
 // The diagram on a white ground, for the saved report.
 QImage phasorImage(const PhasorPicture &picture, const QSize &size);
-
-class PhasorDiagram : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit PhasorDiagram(QWidget *parent = nullptr);
-
-    void setPicture(const PhasorPicture &picture);
-    const PhasorPicture &picture() const { return shown; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    PhasorPicture shown;
-};
